@@ -1,0 +1,20 @@
+// The one routine through which the program prints lines to standard output.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qs {
+
+// Text handed in is code page 437; it reaches the terminal as UTF-8. A test
+// sets `capture` to receive the converted text instead of standard output.
+struct ConsoleOutput {
+  std::string* capture = nullptr;
+  bool at_line_start = true;
+
+  void Print(std::string_view text);      // no line end added
+  void PrintLine(std::string_view text);  // text + line end
+  void EndLine();                         // a line end only
+  void Flush();
+};
+
+}  // namespace qs

@@ -1,0 +1,8 @@
+// Coded-block recognition over message lines.
+#pragma once
+
+namespace qs {
+
+struct Scanner {};
+
+}  // namespace qs

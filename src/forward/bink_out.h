@@ -1,0 +1,8 @@
+// Binkley-style outbound writer state.
+#pragma once
+
+namespace qs {
+
+struct BinkOut {};
+
+}  // namespace qs

@@ -1,0 +1,8 @@
+// File creation state.
+#pragma once
+
+namespace qs {
+
+struct OutputState {};
+
+}  // namespace qs

@@ -1,0 +1,45 @@
+// Everything one run of the program holds, one struct per subsystem. Stage
+// procedures take the session; a test builds a fresh one.
+#pragma once
+
+#include "config/area_tables.h"
+#include "config/netmail_tables.h"
+#include "config/settings.h"
+#include "console/console_output.h"
+#include "console/screen.h"
+#include "database/database.h"
+#include "decode/block_scanner.h"
+#include "forward/bink_out.h"
+#include "input/input_files.h"
+#include "logs/log_file.h"
+#include "logs/run_statistics.h"
+#include "output/file_creation.h"
+#include "run/error_code.h"
+#include "run/run_state.h"
+#include "system/buffered_files.h"
+#include "system/dates.h"
+#include "system/memory_budget.h"
+
+namespace qs {
+
+struct Session {
+  ErrorCode error;
+  RunState run;
+  ConsoleOutput out;
+  Screen screen;
+  Clock clock;
+  Settings settings;
+  AreaTables areas;
+  NetmailTables netmail;
+  BinkOut bink;
+  MemoryBudget memory;
+  BufferedFileTable files;
+  Database db;
+  Scanner scanner;
+  InputState input;
+  LogState log;
+  RunStatistics stats;
+  OutputState output;
+};
+
+}  // namespace qs

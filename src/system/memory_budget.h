@@ -1,0 +1,8 @@
+// Memory budget of the block cache.
+#pragma once
+
+namespace qs {
+
+struct MemoryBudget {};
+
+}  // namespace qs
