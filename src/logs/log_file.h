@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/settings.h"  // the LOGLEVEL bits kLog*
 #include "system/file_services.h"
 
 namespace qs {
@@ -17,16 +18,6 @@ namespace qs {
 struct Session;
 struct Clock;
 
-// LOGLEVEL bits (which events the callers log).
-inline constexpr uint16_t kLogExtract = 0x0001;
-inline constexpr uint16_t kLogFileDesc = 0x0002;
-inline constexpr uint16_t kLogErrors = 0x0004;
-inline constexpr uint16_t kLogDelete = 0x0008;
-inline constexpr uint16_t kLogRename = 0x0010;
-inline constexpr uint16_t kLogSkip = 0x0020;
-inline constexpr uint16_t kLogOverwrite = 0x0040;
-inline constexpr uint16_t kLogStatisticData = 0x0080;
-inline constexpr uint16_t kLogStatisticEver = 0x0100;
 // Lines written whatever LOGLEVEL holds (database check, the empty line before
 // the statistics).
 inline constexpr uint16_t kLogAlways = 0;
