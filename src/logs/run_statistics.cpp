@@ -31,17 +31,6 @@ std::string PercentText(int64_t part, int64_t total) {
   return " (" + Num(Percent(part, total), 3) + "%)";
 }
 
-int32_t Get32(std::span<const uint8_t, 512> h, size_t at) {
-  uint32_t v = uint32_t{h[at]} | uint32_t{h[at + 1]} << 8 | uint32_t{h[at + 2]} << 16 |
-               uint32_t{h[at + 3]} << 24;
-  return static_cast<int32_t>(v);
-}
-
-void Put32(std::span<uint8_t, 512> h, size_t at, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) h[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Adds a run's count to a 32-bit total; a total that would leave its field
 // stays at the largest value the field holds.
 int32_t AddTotal(int32_t total, int64_t add) {
@@ -65,43 +54,6 @@ const char* Greeting(const RecordDate& today) {
 }
 
 }  // namespace
-
-LifetimeCounters DecodeLifetime(std::span<const uint8_t, 512> header) {
-  LifetimeCounters t;
-  t.since_day = header[0x16];
-  t.since_month = header[0x17];
-  t.since_year = static_cast<uint16_t>(header[0x18] | header[0x19] << 8);
-  t.input_files = Get32(header, 0x1A);
-  t.input_kb_listed = Get32(header, 0x1E);
-  t.messages_read = Get32(header, 0x22);
-  t.messages_scanned = Get32(header, 0x26);
-  t.messages_decoded = Get32(header, 0x2A);
-  t.messages_shortened = Get32(header, 0x2E);
-  t.messages_deleted = Get32(header, 0x32);
-  t.data_kb = Get32(header, 0x36);
-  t.complete_files = Get32(header, 0x3A);
-  t.complete_kb = Get32(header, 0x3E);
-  t.run_time = Get32(header, 0x42);
-  return t;
-}
-
-void EncodeLifetime(const LifetimeCounters& t, std::span<uint8_t, 512> header) {
-  header[0x16] = t.since_day;
-  header[0x17] = t.since_month;
-  header[0x18] = static_cast<uint8_t>(t.since_year);
-  header[0x19] = static_cast<uint8_t>(t.since_year >> 8);
-  Put32(header, 0x1A, t.input_files);
-  Put32(header, 0x1E, t.input_kb_listed);
-  Put32(header, 0x22, t.messages_read);
-  Put32(header, 0x26, t.messages_scanned);
-  Put32(header, 0x2A, t.messages_decoded);
-  Put32(header, 0x2E, t.messages_shortened);
-  Put32(header, 0x32, t.messages_deleted);
-  Put32(header, 0x36, t.data_kb);
-  Put32(header, 0x3A, t.complete_files);
-  Put32(header, 0x3E, t.complete_kb);
-  Put32(header, 0x42, t.run_time);
-}
 
 int64_t Percent(int64_t part, int64_t total) {
   if (total == 0) return 0;
@@ -158,7 +110,7 @@ void ShowRunStatistics(Session& session) {
   }
 }
 
-void WriteSummary(Session& session, std::span<uint8_t, 512> header) {
+void WriteSummary(Session& session, IndexHeader& header) {
   const std::string& dir = session.settings.LOGSUMPATH;
   if (dir.empty()) return;
   const RunStatistics& s = session.stats;
@@ -166,33 +118,25 @@ void WriteSummary(Session& session, std::span<uint8_t, 512> header) {
 
   // A missing summary file restarts the totals at today's date. Totals that a
   // damaged header made negative start again from 0.
-  LifetimeCounters t;
-  if (FileExists(name)) {
-    t = DecodeLifetime(header);
-    for (int32_t* total : {&t.input_files, &t.input_kb_listed, &t.messages_read,
-                           &t.messages_scanned, &t.messages_decoded, &t.messages_shortened,
-                           &t.messages_deleted, &t.data_kb, &t.complete_files, &t.complete_kb,
-                           &t.run_time}) {
-      if (*total < 0) *total = 0;
-    }
-  } else {
-    RecordDate today = session.clock.Today();
-    t.since_day = today.day;
-    t.since_month = today.month;
-    t.since_year = today.year;
+  bool continued = FileExists(name);
+  if (!continued) header.statistics_since = session.clock.Today();
+  const int64_t run[kLifetimeCounters] = {
+      s.input_files,        Kilobytes(s.input_bytes_listed), s.messages_read,
+      s.messages_scanned,   s.messages_decoded,              s.messages_shortened,
+      s.messages_deleted,   Kilobytes(s.data_bytes),         s.complete_files,
+      Kilobytes(s.complete_bytes), s.run_time};
+  for (int i = 0; i < kLifetimeCounters; ++i) {
+    int32_t total = continued && header.lifetime[i] > 0 ? header.lifetime[i] : 0;
+    header.lifetime[i] = AddTotal(total, run[i]);
   }
-  t.input_files = AddTotal(t.input_files, s.input_files);
-  t.input_kb_listed = AddTotal(t.input_kb_listed, Kilobytes(s.input_bytes_listed));
-  t.messages_read = AddTotal(t.messages_read, s.messages_read);
-  t.messages_scanned = AddTotal(t.messages_scanned, s.messages_scanned);
-  t.messages_decoded = AddTotal(t.messages_decoded, s.messages_decoded);
-  t.messages_shortened = AddTotal(t.messages_shortened, s.messages_shortened);
-  t.messages_deleted = AddTotal(t.messages_deleted, s.messages_deleted);
-  t.data_kb = AddTotal(t.data_kb, Kilobytes(s.data_bytes));
-  t.complete_files = AddTotal(t.complete_files, s.complete_files);
-  t.complete_kb = AddTotal(t.complete_kb, Kilobytes(s.complete_bytes));
-  t.run_time = AddTotal(t.run_time, s.run_time);
-  EncodeLifetime(t, header);
+  const auto& T = header.lifetime;
+  struct {
+    int32_t input_files, input_kb_listed, messages_read, messages_scanned, messages_decoded,
+        messages_shortened, messages_deleted, data_kb, complete_files, complete_kb, run_time;
+  } t = {T[LifeInputFiles],       T[LifeInputKilobytes],    T[LifeMessagesRead],
+         T[LifeMessagesScanned],  T[LifeMessagesDecoded],   T[LifeMessagesShortened],
+         T[LifeMessagesDeleted],  T[LifeDataKilobytes],     T[LifeCompleteFiles],
+         T[LifeCompleteKilobytes], T[LifeRunTime]};
 
   LineFile file;
   if (OpenLineFile(file, name, OpenCreate) != kIoOk) return;
@@ -200,8 +144,8 @@ void WriteSummary(Session& session, std::span<uint8_t, 512> header) {
     return Pad(std::string("     ") + std::string(text), width);
   };
   char since[32];
-  std::snprintf(since, sizeof since, "%02d-%02d-%04d", t.since_month, t.since_day,
-                t.since_year % 10000);
+  std::snprintf(since, sizeof since, "%02d-%02d-%04d", header.statistics_since.month % 100,
+                header.statistics_since.day % 100, header.statistics_since.year % 10000);
 
   WriteLine(file, "QorvSift/2 1.24e - summary");
   WriteLine(file, "");
@@ -241,7 +185,7 @@ void WriteSummary(Session& session, std::span<uint8_t, 512> header) {
   CloseLineFile(file);
 }
 
-void ShowSummaryOrNothing(Session& session, std::span<uint8_t, 512> header) {
+void ShowSummaryOrNothing(Session& session, IndexHeader& header) {
   if (session.stats.input_bytes_listed > 0 || session.stats.complete_files > 0) {
     ShowRunStatistics(session);
     WriteSummary(session, header);
