@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "decode/line_decoders.h"
+#include "decode/message_shortening.h"  // kEndMarkNone, kEndMarkEnd
 
 namespace qs {
 
@@ -39,9 +40,6 @@ inline std::string_view CodingTypeName(CodingType type) {
   return CodingTypeName(static_cast<uint8_t>(type));
 }
 
-// End mark handed to FinishPart; it is or-ed into the record's Marks.
-enum EndMark : uint8_t { kNoEnd = 0, kEndMark = 2 };
-
 struct Scanner {
   CodingType scan_mode = CodingType::None;  // ScanMode: coding of the open block
   DecoderIndex active = kDecoderUu;         // Active: decoder of the open block
@@ -49,8 +47,6 @@ struct Scanner {
   bool seek_mime_name = false;              // SeekMimeName
   bool scan_open = false;                   // ScanOpen: a message start was seen, its end not yet
   uint32_t part_start = 0;                  // PartStart: offset in the data tail where the open part begins
-  int64_t line_position = -1;               // LinePosition of the line being scanned (message_shortening
-                                            // moves it when it changes the copy)
   DecoderSet decoders;                      // the four DecoderState records and their buffers
   // The part under construction (`PartRecord part`) is added here as soon as
   // database.h defines PartRecord: the readers and the subject parser fill
@@ -72,14 +68,16 @@ void BeginMessageScan(Session& session);
 // Message end: when scan_open, clears it and finishes the open part (no end mark).
 void EndMessageScan(Session& session);
 
-// Examines one body line (without its line end; more than kMaxLineLength bytes
-// are cut). `line_position` is the line's offset in the copied output.
-void ScanLine(Session& session, std::string_view line, int64_t line_position);
+// Examines one body line (without its line end; bytes beyond kMaxCodedLine are
+// ignored). The line's offset in the copied output is read from
+// session.input.line_position whenever a decoder needs it, so a shortening
+// that moves it during the line is seen.
+void ScanLine(Session& session, std::string_view line);
 
 // The part life cycle (used by ScanLine and its header parsers).
 void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_t begin_flag);
 void FlushStaging(Session& session);
-void FinishPart(Session& session, uint8_t end_mark);
+void FinishPart(Session& session, uint8_t end_mark);  // kEndMarkNone or kEndMarkEnd
 
 // Header parsers; `line` begins with the keyword each expects.
 bool ParseBeginLine(Session& session, std::string_view line);

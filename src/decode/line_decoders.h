@@ -17,8 +17,8 @@
 
 namespace qs {
 
-// Longest line the decoders look at; the readers hand over at most this much.
-inline constexpr size_t kMaxLineLength = 255;
+// Longest line the decoders look at; the scanner cuts longer lines.
+inline constexpr size_t kMaxCodedLine = 255;
 // Size of each decoder's own buffer, used while a block is only a candidate.
 inline constexpr uint32_t kPrivateBufferSize = 4096;
 // Most bytes one accepted line can add (a 255-character BinHex or counted line).
