@@ -1,8 +1,183 @@
-// Input file list, the input buffer and the temporary copy.
+// Input files: the input file list, the line reader over a window of the input
+// file, the temporary copy of changed mail, and the description of the message
+// being read that readers, scanner and shortening share.
 #pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/file_services.h"
+
+#if __has_include("input/area_matching.h")
+#include "input/area_matching.h"
+#else
+namespace qs {
+// Stand-in until the address type of the area matching lands.
+struct FidoAddress {
+  uint16_t zone = 0;
+  uint16_t net = 0;
+  uint16_t node = 0;
+  uint16_t point = 0;
+  bool has_point = false;
+};
+}  // namespace qs
+#endif
 
 namespace qs {
 
-struct InputState {};
+struct Session;
+
+// Kind of an input file. The values are bits: the configuration combines them in sets.
+enum InputKind : uint8_t {
+  KindText = 1,
+  KindFidoPacket = 2,
+  KindFidoMessage = 4,
+  KindZConnect = 8,
+};
+
+// Label shown after the file name: "(text file)", "(Fido-PKT) ", ...
+std::string_view InputKindLabel(uint8_t kind);
+
+// What is done with a message whose coded data were stored.
+enum ModifyMode : uint8_t {
+  ModifyNo = 0,
+  ModifyShorten = 1,
+  ModifyDelete = 2,
+  ModifyMayDelete = 3,
+};
+
+// State of the reader: more input, end of the current (Fido) message, end of the file.
+enum ReadState : uint8_t {
+  ReadMore = 0,
+  ReadMessageEnd = 1,
+  ReadFileEnd = 2,
+};
+
+// Modes of ReadLine. Text modes end a line at CR, LF or CR LF; Fido modes at
+// CR (a following LF taken along), NUL or Ctrl-Z.
+enum LineMode : uint8_t {
+  LineTextOnce = 0,   // text, one attempt, no refill (kind detection)
+  LineText = 1,
+  LineFido = 2,
+  LineFidoMessage = 3,  // as LineFido, and NUL / Ctrl-Z end the message
+};
+
+inline constexpr size_t kInputBufferSize = 36864;
+inline constexpr size_t kOutputBufferSize = 36864;
+inline constexpr size_t kCopyBlockSize = 32768;
+inline constexpr size_t kRefillPiece = 4096;
+inline constexpr size_t kRefillThreshold = 260;
+inline constexpr size_t kMaxLineLength = 255;
+inline constexpr size_t kMaxListedFiles = 805;
+
+// One entry of the input file list. Every entry carries its own directory,
+// because several file arguments may name several directories.
+struct InputEntry {
+  std::string directory;  // ends with "/"
+  std::string name;       // at most 80 characters, no directory
+};
+
+// The description of the message being read.
+struct MessageContext {
+  uint8_t kind = KindText;          // InputKind of the current input file
+  std::string subject;              // at most 80 characters
+  std::string area;                 // at most 80; "NETMAIL: " + recipient for netmail
+  std::string part_mark;            // at most 80; the key that ties the parts of a posting
+  FidoAddress address{};            // destination of a Fido netmail, zero otherwise
+  std::string recipient_name;       // at most 36 characters
+  std::string source_directory;     // at most 68 characters (Fido netmail)
+  uint8_t modify_mode = ModifyNo;   // ModifyMode for this message
+  bool message_decoded = false;     // at least one part of this message was stored
+  bool message_modified = false;    // the copied message was changed
+  int64_t message_start = 0;        // output position of the message header
+  int64_t body_start = 0;           // output position of the body
+  bool netmail_match = false;       // the message matched the netmail filter
+  bool fido_netmail = false;        // a Fido netmail (its part record keeps kind and address)
+};
+
+// Per-file counters shown while a file is read.
+struct FileCounters {
+  uint32_t file_number = 0;
+  std::string label;          // 8.3 name padded to 13, plus the kind label
+  int64_t size = 0;
+  int64_t bytes_read = 0;
+  uint32_t messages = 0;
+  uint32_t scanned = 0;
+  uint32_t decoded = 0;
+  int64_t data_bytes = 0;
+};
+
+// The temporary copy of the input file being written. Bytes before `base` are
+// in the file, bytes from `base` on are in `buffer` (`fill` of them).
+struct OutputCopy {
+  bool active = false;   // the copy is being written
+  bool failed = false;   // a write failed; the copy will be thrown away
+  File file;
+  std::string path;      // full name of the copy
+  std::unique_ptr<char[]> buffer;  // kOutputBufferSize bytes during the decoding stage
+  int64_t base = 0;      // file position at which the buffer starts
+  size_t fill = 0;       // bytes in the buffer
+  int64_t Position() const { return base + static_cast<int64_t>(fill); }
+};
+
+// A fault injected by tests into the copy writer: the n-th block write
+// (counting from 1) fails; 0 = none.
+struct CopyFaults {
+  uint32_t fail_block_write = 0;
+  uint32_t block_writes = 0;
+  bool fail_replace_file = false;
+  bool fail_create_copy = false;
+};
+
+struct InputState {
+  // The input file list (filled by the file argument or by the pre-scan check).
+  bool list_active = false;
+  std::vector<InputEntry> list;   // at most kMaxListedFiles entries
+  uint64_t unlisted = 0;          // matching files beyond the limit
+
+  // Window of the current input file.
+  File in;
+  std::unique_ptr<char[]> in_buffer;  // kInputBufferSize bytes during the decoding stage
+  size_t read_pos = 0;
+  size_t in_fill = 0;
+  bool in_eof = false;
+  uint8_t state = ReadMore;       // ReadState
+  int64_t remaining = 0;          // remaining-byte counter of the reader (ZConnect body)
+
+  // The line just read (at most 255 bytes, line end stripped) and where it starts in the copy.
+  std::string line;
+  int64_t line_position = 0;
+
+  OutputCopy out;
+  MessageContext message;
+  FileCounters file;
+  std::string last_zconnect_file;  // the last ZConnect buffer of the run
+  CopyFaults faults;
+};
+
+// Stage CmdExpandFiles: expands every file argument into the one input list.
+void ExpandFileArgument(Session& session);
+// Adds the files matching one pattern (a name, possibly with wildcards) to the list.
+// False when its directory does not exist (the message is printed by the caller).
+bool AddMatchingFiles(Session& session, std::string_view pattern);
+// Stage CmdDecodeInput: reads every listed file.
+void ProcessInputFiles(Session& session);
+// Reads one entry of the list (0-based).
+void ProcessInputFile(Session& session, size_t index);
+// Recognises the kind of the file whose first block is in the input buffer.
+uint8_t DetectInputKind(InputState& input);
+// Reads the next line into `line` and copies its bytes to the output copy.
+void ReadLine(Session& session, uint8_t mode);
+// The next numbered variant of a name: NODE -> NODE0 -> NODE1, X09 -> X10.
+std::string NextNameVariant(std::string_view name, size_t limit);
+
+// Output copy operations shared by the readers and the shortening.
+void AppendOutput(Session& session, const char* bytes, size_t count);
+// Replaces the copy's bytes [from, to) by text. False on a write failure.
+bool ReplaceOutputRange(Session& session, int64_t from, int64_t to, std::string_view text);
+// Cuts the copy back to position `pos`. False on a failure.
+bool TruncateOutput(Session& session, int64_t pos);
 
 }  // namespace qs

@@ -1,8 +1,70 @@
-// Run counters and the lifetime summary.
+// Run counters, the statistics block at the end of a run, and the lifetime
+// totals kept in the index header and shown in QORVSIFT.SUM.
 #pragma once
+#include <cstdint>
+#include <span>
+#include <string>
 
 namespace qs {
 
-struct RunStatistics {};
+struct Session;
+
+// Counters of the current run. The reading, decoding and file-creation code
+// raises them; they are never reset within a run.
+struct RunStatistics {
+  int64_t input_files = 0;         // InputFiles: input files placed on the input list
+  int64_t input_bytes_listed = 0;  // InputBytesListed: their sizes
+  int64_t input_bytes_read = 0;    // InputBytesRead: every block read from an input file
+  int64_t messages_read = 0;       // MessagesRead: every message or text section read
+  int64_t messages_scanned = 0;    // MessagesScanned: messages scanned for coded data
+  int64_t messages_decoded = 0;    // MessagesDecoded: scanned messages with stored coded data
+  int64_t messages_shortened = 0;  // MessagesShortened: coded data replaced by a note
+  int64_t messages_deleted = 0;    // MessagesDeleted: messages deleted from their input
+  int64_t data_bytes = 0;          // DataBytes: data size of every stored part
+  int64_t complete_files = 0;      // CompleteFiles: complete files created
+  int64_t complete_bytes = 0;      // CompleteBytes: their sizes
+  int64_t run_time = 0;            // RunTime: tenths of a second, set by ShowRunStatistics
+};
+
+// The lifetime totals in the index header (bytes 0x16..0x45), little-endian,
+// each a signed 32-bit field on disk.
+inline constexpr size_t kLifetimeOffset = 0x16;
+inline constexpr size_t kLifetimeEnd = 0x46;
+
+struct LifetimeCounters {
+  uint8_t since_day = 0, since_month = 0;  // StatisticsSince (RecordDate)
+  uint16_t since_year = 0;
+  int32_t input_files = 0;
+  int32_t input_kb_listed = 0;
+  int32_t messages_read = 0;
+  int32_t messages_scanned = 0;
+  int32_t messages_decoded = 0;
+  int32_t messages_shortened = 0;
+  int32_t messages_deleted = 0;
+  int32_t data_kb = 0;
+  int32_t complete_files = 0;
+  int32_t complete_kb = 0;
+  int32_t run_time = 0;  // tenths of a second
+};
+
+LifetimeCounters DecodeLifetime(std::span<const uint8_t, 512> header);
+void EncodeLifetime(const LifetimeCounters& totals, std::span<uint8_t, 512> header);
+
+// part * 100 / total; above 21474836 computed as part / (total / 100).
+// 0 when total is 0.
+int64_t Percent(int64_t part, int64_t total);
+
+// Prints the statistics block of the run (and logs it by LOGLEVEL), sets
+// run_time, and prints a greeting on a few dates.
+void ShowRunStatistics(Session& session);
+
+// Adds the run to the lifetime totals in `header` (restarting them when
+// QORVSIFT.SUM is missing) and rewrites LOGSUMPATH + QORVSIFT.SUM. Does nothing
+// when LOGSUMPATH is empty. The caller writes the header back.
+void WriteSummary(Session& session, std::span<uint8_t, 512> header);
+
+// The closing summary: the block and the summary when anything was listed or
+// created, else the line "no files found".
+void ShowSummaryOrNothing(Session& session, std::span<uint8_t, 512> header);
 
 }  // namespace qs
