@@ -6,6 +6,8 @@
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
+#include "database/maintenance.h"
+#include "logs/log_file.h"
 
 namespace qs {
 
@@ -20,7 +22,7 @@ const StageTable kStageTable = {{
     {CmdExpandFiles, "ExpandFileArgument", nullptr},
     {CmdMemory, "SetUpMemory", nullptr},
     {CmdOpenDatabase, "OpenDatabase", nullptr},
-    {CmdVerify, "CheckDatabase", nullptr},
+    {CmdVerify, "CheckDatabase", CheckDatabase},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
     {CmdList, "ListDatabase", nullptr},
     {CmdDecodeInput, "ProcessInputFiles", nullptr},
@@ -44,7 +46,7 @@ void CloseRun(Session& s) {
   //    TODO(storage/logs): CloseDatabase(s);
   // 4. Close the log file and finish the log report; a non-empty error text
   //    is logged first when the log level includes errors.
-  //    TODO(logs): CloseLog(s);
+  CloseLog(s);
   // 5. Release the memory cache.
   //    TODO(system): ReleaseMemory(s);
 }
