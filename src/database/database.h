@@ -1,8 +1,210 @@
-// Part database: index and data file state.
+// Part database: the index file QORVSIFT.IDX (a header record and one
+// 512-byte PartRecord per stored part) and the data file QORVSIFT.DAT (the
+// decoded bytes of all parts, one after the other), their byte layouts, the
+// database state, and opening, creating and closing the pair.
 #pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "system/dates.h"
+#include "system/file_services.h"
 
 namespace qs {
 
-struct Database {};
+struct Session;
+
+inline constexpr size_t kRecordSize = 512;
+inline constexpr int32_t kWindowRecords = 64;               // records per index window
+inline constexpr size_t kWindowBytes = 32768;               // kWindowRecords * kRecordSize
+inline constexpr size_t kDataTailSize = 36864;              // one block + room for a line
+inline constexpr int64_t kMaxDataEnd = 0x7FFFFFFF;          // DataEnd is a signed 32-bit field
+
+inline constexpr char kIndexMagic[] = "QorvIdx120";         // 10 bytes, no length byte
+inline constexpr size_t kIndexMagicSize = 10;
+inline constexpr char kIndexFileName[] = "QORVSIFT.IDX";
+inline constexpr char kDataFileName[] = "QORVSIFT.DAT";
+inline constexpr char kIndexTempName[] = "QORVSIFT.ID_";
+inline constexpr char kDataTempName[] = "QORVSIFT.DA_";
+
+// A part, split or total number that is not known (shown as "-").
+inline constexpr uint16_t NoNumber = 0xFFFE;
+
+// Marks bits of a PartRecord.
+inline constexpr uint8_t MarkBegin = 0x01;      // part holds the beginning of the file
+inline constexpr uint8_t MarkEnd = 0x02;        // part holds the end of the file
+inline constexpr uint8_t MarkComplete = 0x04;   // set with MarkFileReady on a complete chain
+inline constexpr uint8_t MarkChainEnd = 0x08;   // entry closes its chain
+inline constexpr uint8_t MarkFileReady = 0x10;  // head of a complete chain
+inline constexpr uint8_t MarkSuccessor = 0x20;  // another entry's Next points here
+inline constexpr uint8_t MarkDeleted = 0x40;    // removed at the next compression
+
+// The 9-byte address of the netmail that carried a part (zone, net, node,
+// point, point-given flag), laid out as the program's Fido address.
+struct RecordAddress {
+  uint16_t zone = 0;
+  uint16_t net = 0;
+  uint16_t node = 0;
+  uint16_t point = 0;
+  uint8_t has_point = 0;
+  bool operator==(const RecordAddress&) const = default;
+};
+
+// One stored part (index records 1 .. LastRecord). Strings hold bytes; on disk
+// each is a length byte plus its maximum number of bytes, longer strings are cut.
+struct PartRecord {
+  std::string subject;           // at most 80
+  std::string area;              // at most 80
+  std::string part_mark;         // "P-mark", at most 80
+  std::string split_mark;        // "S-mark", at most 35
+  std::string file_name;         // at most 80
+  uint8_t name_found = 0;
+  uint16_t split_number = NoNumber;
+  uint16_t split_total = NoNumber;
+  uint16_t part_number = NoNumber;
+  uint16_t part_total = NoNumber;
+  RecordDate date;
+  uint8_t coding_type = 0;
+  int32_t next = 0;              // record number of the following part; 0 = none
+  uint8_t marks = 0;
+  int32_t data_offset = 0;
+  int32_t data_size = 0;
+  int32_t previous_number = 0;
+  uint32_t file_time = 0;        // DOS packed date/time; 0 = none
+  uint8_t forward = 0;
+  uint8_t input_kind = 0;
+  RecordAddress address;
+  std::string recipient_name;    // at most 36
+  std::string source_directory;  // at most 68
+
+  bool operator==(const PartRecord&) const = default;
+};
+
+// Maximum lengths of the string fields.
+inline constexpr size_t kSubjectMax = 80, kAreaMax = 80, kPartMarkMax = 80,
+                        kSplitMarkMax = 35, kFileNameMax = 80, kRecipientMax = 36,
+                        kSourceDirMax = 68;
+
+using RecordBytes = std::array<uint8_t, kRecordSize>;
+
+// Field by field, little-endian. Encoding cuts strings to their maximum and
+// zero-fills the bytes behind them; decoding never reads past a field's
+// maximum whatever its length byte says.
+void EncodePartRecord(const PartRecord& record, uint8_t* out512);
+PartRecord DecodePartRecord(const uint8_t* in512);
+inline RecordBytes EncodePartRecord(const PartRecord& record) {
+  RecordBytes bytes{};
+  EncodePartRecord(record, bytes.data());
+  return bytes;
+}
+
+// Lifetime counters of the header (offsets 26 .. 69), in this order.
+enum LifetimeCounter : int {
+  LifeInputFiles = 0,
+  LifeInputKilobytes,      // InputBytesListed in KB
+  LifeMessagesRead,
+  LifeMessagesScanned,
+  LifeMessagesDecoded,
+  LifeMessagesShortened,
+  LifeMessagesDeleted,
+  LifeDataKilobytes,       // DataBytes in KB
+  LifeCompleteFiles,
+  LifeCompleteKilobytes,   // CompleteBytes in KB
+  LifeRunTime,             // tenths of a second
+  kLifetimeCounters
+};
+
+// Record 0 of the index file.
+struct IndexHeader {
+  std::array<uint8_t, kIndexMagicSize> magic{};  // "QorvIdx120"
+  int32_t last_record = 0;      // offset 10
+  int32_t data_end = 0;         // offset 14
+  int32_t live_bytes = 0;       // offset 18
+  RecordDate statistics_since;  // offset 22
+  std::array<int32_t, kLifetimeCounters> lifetime{};  // offsets 26 .. 69
+
+  bool MagicOkay() const;
+  bool operator==(const IndexHeader&) const = default;
+};
+
+IndexHeader NewIndexHeader(const RecordDate& today);  // magic set, all else zero
+void EncodeIndexHeader(const IndexHeader& header, uint8_t* out512);  // 70..511 zero
+IndexHeader DecodeIndexHeader(const uint8_t* in512);
+
+// The part database of one process.
+struct Database {
+  bool open = false;             // DatabaseOpen
+  uint8_t check_mode = 0;        // CheckMode: 0 normal, 1 check runs, 2 reopened after compression
+  bool data_shortened = false;   // DataShortened
+  int32_t last_record = -1;      // LastRecord; -1 while closed
+  int64_t data_end = 0;          // DataEnd (at most kMaxDataEnd)
+  int64_t live_bytes = 0;        // LiveBytes
+  bool index_changed = false;    // IndexChanged
+
+  std::string index_path;        // DATABASEPATH + QORVSIFT.IDX, set by OpenDatabase
+  std::string data_path;         // DATABASEPATH + QORVSIFT.DAT
+  File index_file;
+  File data_file;
+
+  // Index window: records cache_first .. cache_last, record n at (n - cache_first) * 512.
+  std::unique_ptr<uint8_t[]> cache_buffer;  // kWindowBytes
+  int32_t cache_first = -1;
+  int32_t cache_last = -1;
+  bool cache_dirty = false;
+
+  // Partial last block of the data file plus the bytes being appended.
+  // Parts 4.3 and 5.2 may borrow it as a 32768-byte work buffer while no part
+  // data is being appended.
+  std::unique_ptr<uint8_t[]> data_tail;     // kDataTailSize
+  uint32_t data_tail_count = 0;             // DataTailCount
+
+  // Data append state (between BeginDataAppend and EndDataAppend).
+  bool data_registered = false;  // the data file is in the buffered file table
+  bool part_open = false;        // a part is being appended
+  int64_t part_start_fill = 0;   // DataTailCount when the part started (0 after a block flush)
+  int64_t part_size = 0;         // bytes of the open part so far
+
+  // Directory lock, held from the first open to UnlockDatabaseDirectory.
+  int dir_lock_fd = -1;
+  std::string locked_directory;
+
+  // Waiting for another instance: the pause between attempts (ms) and the
+  // key test. The defaults use the console's Delay/KeyPressed/ReadKey;
+  // tests replace them.
+  int wait_millis = 250;
+  std::function<bool()> esc_pressed;  // empty: the console keyboard
+};
+
+// Stage CmdOpenDatabase: locks the database directory, opens or creates both
+// files (waiting while another instance holds them), reads the header and
+// registers the index file with the buffered file table. Sets session.error
+// on failure (101, 106, 100, 254 after ESC). Does nothing when already open.
+void OpenDatabase(Session& session);
+
+// Writes a fresh header (magic, today's date at offset 22, all else zero) to
+// the emptied index file; 101 when the file cannot be emptied.
+void CreateIndex(Session& session);
+
+// Writes the index window back, cuts the index file after LastRecord, runs
+// the maintenance decision, writes the header back and closes both files.
+// Does nothing when the database is not open.
+void CloseDatabase(Session& session);
+
+// Makes every stored part durable: data blocks and tail written, the index
+// window flushed, the header fields (LastRecord, DataEnd, LiveBytes) written,
+// both files synced. False (and nothing else changed) on failure. Called
+// before a changed input file is replaced by its copy.
+bool SyncDatabase(Session& session);
+
+// Releases the database directory lock (end of the closing sequence; the
+// process end releases it too).
+void UnlockDatabaseDirectory(Session& session);
+
+// Reads record 0 / writes it at position 0 directly (not through the window).
+IoStatus ReadIndexHeader(Database& db, IndexHeader& header);
+IoStatus WriteIndexHeader(Database& db, const IndexHeader& header);
 
 }  // namespace qs
