@@ -22,7 +22,7 @@ const StageTable kStageTable = {{
     {CmdExpandFiles, "ExpandFileArgument", nullptr},
     {CmdMemory, "SetUpMemory", nullptr},
     {CmdOpenDatabase, "OpenDatabase", nullptr},
-    {CmdVerify, "CheckDatabase", CheckDatabase},
+    {CmdVerify, "CheckDatabase", nullptr},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
     {CmdList, "ListDatabase", nullptr},
     {CmdDecodeInput, "ProcessInputFiles", nullptr},

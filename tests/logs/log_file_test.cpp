@@ -2,7 +2,7 @@
 // indent, grouping of file events, cutting, mail text, switching off.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "logs/log_file.h"
 #include "run/session.h"
@@ -147,15 +147,13 @@ TEST_F(LogFileTest, UnwritableLogDirectorySwitchesLoggingOff) {
   EXPECT_EQ(session->error.Get(), kErrNone);
 }
 
-TEST_F(LogFileTest, ReadOnlyLogFileSwitchesLoggingOff) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
-  WriteWholeFile(dir / "QORVSIFT.LOG", "kept\r\n");
-  chmod((dir / "QORVSIFT.LOG").c_str(), 0444);
+TEST_F(LogFileTest, LogNameTakenByADirectorySwitchesLoggingOff) {
+  std::filesystem::create_directory(dir / "QORVSIFT.LOG");
   WriteLog(*session, kLogAlways, "one");
   WriteLog(*session, kLogAlways, "two");
   CloseLog(*session);
   EXPECT_TRUE(session->settings.LOGPATH.empty());
-  EXPECT_EQ(Log(), "kept\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "QORVSIFT.LOG"));
   EXPECT_EQ(session->error.Get(), kErrNone);
 }
 
@@ -196,7 +194,7 @@ TEST(LogMailTextTest, ControlBytesGoAndCodePageBecomesUtf8) {
   } cases[] = {
       {"plain.zip", "plain.zip"},
       {std::string("a\r\nb\0c\x01\x1A\x1B", 9) + "d", "abcd"},
-      {"\x81ber\x7F", "\xC3\xBC" "ber\xE2\x8C\x82"},  // ü ... ⌂
+      {"\x81" "ber\x7F", "\xC3\xBC" "ber\xE2\x8C\x82"},  // ü ... ⌂
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(LogMailText(c.mail), c.expected);

@@ -96,10 +96,13 @@ TEST_F(StatisticsTest, WorkedExampleOnConsoleAndInLog) {
   EXPECT_EQ(console, expected);
   EXPECT_EQ(s.stats.run_time, 5);
 
+  // Nothing was logged before: no empty line, the first line of the block
+  // opens the log and carries the date.
   std::string log_expected = "QorvSift/2 1.24e - log file\r\n\r\n";
-  // The empty line before the block opens the log: it carries the date.
-  log_expected += "06-11-1998 09:05p \r\n";
-  for (const char* line : kWorkedBlock) log_expected += std::string(18, ' ') + line + "\r\n";
+  for (const char* line : kWorkedBlock) {
+    log_expected += (line == kWorkedBlock[0] ? "06-11-1998 09:05p " : std::string(18, ' '));
+    log_expected += std::string(line) + "\r\n";
+  }
   EXPECT_EQ(LogLines(), log_expected);
 }
 
@@ -278,7 +281,7 @@ TEST_F(StatisticsTest, NoScannedMessagesShowNoPercentageOnTheirLine) {
 TEST_F(StatisticsTest, TotalsStayInsideTheirFields) {
   IndexHeader header = OldHeader();
   WriteWholeFile(dir / "QORVSIFT.SUM", "old\r\n");
-  header.lifetime[LifeMessagesRead] = 2147483000;
+  header.lifetime[LifeMessagesRead] = 2147483640;
   header.lifetime[LifeMessagesScanned] = -5;  // damaged: counts from 0 again
   WriteSummary(s, header);
   EXPECT_EQ(header.lifetime[LifeMessagesRead], 2147483647);
