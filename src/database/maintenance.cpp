@@ -17,6 +17,14 @@ namespace {
 
 constexpr uint64_t kLowDiskSpace = 32768;
 
+// The directory of the index file: the temporary pair goes beside it, so that
+// the renames stay on one file system.
+std::string DatabaseDirectoryOf(const Database& db) {
+  std::string dir = ExtractDirectory(db.index_path);
+  return dir.empty() ? std::string("./") : dir;
+}
+
+
 // ---------------------------------------------------------------------------
 // Busy box
 
@@ -46,7 +54,7 @@ class BusyBar {
 
 // A failed write of the new files: 107 when the disk is (nearly) full, else 104.
 void FailWrite(Session& session, IoStatus status) {
-  bool full = IsDiskFull(status) || DiskFreeOf(session.settings.DATABASEPATH) < kLowDiskSpace;
+  bool full = IsDiskFull(status) || DiskFreeOf(DatabaseDirectoryOf(session.db)) < kLowDiskSpace;
   session.error.SetIfClear(full ? kErrDiskFull : kErrCompress);
 }
 
@@ -192,7 +200,7 @@ void LogFixedLinks(Session& session, const CompressionPlan& plan) {
 // second, each renamed over the old file in one step, then opens them again.
 void SwapIn(Session& session, bool with_data) {
   Database& db = session.db;
-  const std::string& dir = session.settings.DATABASEPATH;
+  const std::string dir = DatabaseDirectoryOf(db);
   CloseFile(db.index_file);
   ForgetWindow(db);
   if (ReplaceFile(dir + kIndexTempName, db.index_path) != kIoOk) FailCompress(session);
@@ -259,7 +267,7 @@ void RebuildAfterCompression(Session& session, int level) {
 
 void CompressIndex(Session& session) {
   Database& db = session.db;
-  const std::string& dir = session.settings.DATABASEPATH;
+  const std::string dir = DatabaseDirectoryOf(db);
   CompressionPlan plan;
   if (!PlanCompression(session, plan)) return;
 
@@ -316,7 +324,7 @@ void CompressIndex(Session& session) {
 
 void CompressDatabase(Session& session) {
   Database& db = session.db;
-  const std::string& dir = session.settings.DATABASEPATH;
+  const std::string dir = DatabaseDirectoryOf(db);
   CompressionPlan plan;
   if (!PlanCompression(session, plan)) return;
 
