@@ -46,6 +46,7 @@ bool OpenLog(Session& session) {
 bool OpenReport(Session& session) {
   LogState& log = session.log;
   std::string name = session.settings.DATABASEPATH + kReportFileName;
+  DeleteFile(name);  // a collection a killed run left behind
   if (OpenLineFile(log.report_file, name, OpenCreate) != kIoOk) {
     session.settings.LOGMAILAREA.clear();
     return false;

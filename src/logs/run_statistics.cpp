@@ -42,6 +42,20 @@ int32_t AddTotal(int32_t total, int64_t add) {
 
 int64_t Kilobytes(int64_t bytes) { return bytes >> 10; }
 
+// Writes `text` under a temporary name beside `name`, syncs it and renames it
+// over `name`; on failure the old file stays and the temporary one goes.
+void ReplaceWholeFile(const std::string& name, const std::string& text) {
+  std::string temp = name.substr(0, name.size() - 1) + "_";
+  DeleteFile(temp);
+  File file;
+  if (CreateExclusive(file, temp, 0644) != kIoOk) return;
+  IoStatus status = WriteFile(file, text.data(), text.size());
+  if (status == kIoOk) status = SyncFile(file);
+  if (CloseFile(file) != kIoOk) status = kIoOther;
+  if (status == kIoOk) status = ReplaceFile(temp, name);
+  if (status != kIoOk) DeleteFile(temp);
+}
+
 const char* Greeting(const RecordDate& today) {
   int d = today.day, m = today.month;
   if (m == 12 && (d == 25 || d == 26)) return "Happy christmas!";
@@ -138,8 +152,12 @@ void WriteSummary(Session& session, IndexHeader& header) {
          T[LifeMessagesDeleted],  T[LifeDataKilobytes],     T[LifeCompleteFiles],
          T[LifeCompleteKilobytes], T[LifeRunTime]};
 
-  LineFile file;
-  if (OpenLineFile(file, name, OpenCreate) != kIoOk) return;
+  // The text is put together first and replaces the old summary in one step.
+  std::string text;
+  auto AddLine = [&text](std::string_view line) {
+    text.append(line);
+    text.append("\r\n");
+  };
   auto label = [](std::string_view text, size_t width = 32) {
     return Pad(std::string("     ") + std::string(text), width);
   };
@@ -147,42 +165,42 @@ void WriteSummary(Session& session, IndexHeader& header) {
   std::snprintf(since, sizeof since, "%02d-%02d-%04d", header.statistics_since.month % 100,
                 header.statistics_since.day % 100, header.statistics_since.year % 10000);
 
-  WriteLine(file, "QorvSift/2 1.24e - summary");
-  WriteLine(file, "");
-  WriteLine(file, std::string("processed data since ") + since + ":");
-  WriteLine(file, label("processed pakets:") + Num(t.input_files, 6) + " (" +
+  AddLine("QorvSift/2 1.24e - summary");
+  AddLine("");
+  AddLine(std::string("processed data since ") + since + ":");
+  AddLine(label("processed pakets:") + Num(t.input_files, 6) + " (" +
                       Num(t.input_kb_listed) + " kb)");
   if (t.input_files != 0) {
-    WriteLine(file, label("average paket size:") + Num(t.input_kb_listed / t.input_files, 6) +
+    AddLine(label("average paket size:") + Num(t.input_kb_listed / t.input_files, 6) +
                         " kb");
   }
   std::string line = label("processed messages:") + Num(t.messages_scanned, 6) + " of " +
                       Num(t.messages_read);
   if (t.messages_scanned != 0) line += PercentText(t.messages_scanned, t.messages_read);
-  WriteLine(file, line);
+  AddLine(line);
   auto of_read = [&](std::string_view text, int32_t count) {
     std::string l = label(text) + Num(count, 6) + " of " + Num(t.messages_read);
     if (t.messages_read != 0) l += PercentText(count, t.messages_read);
-    WriteLine(file, l);
+    AddLine(l);
   };
   of_read("decoded messages:", t.messages_decoded);
   of_read("shortened messages:", t.messages_shortened);
   of_read("deleted messages:", t.messages_deleted);
   line = label("data volume:") + Num(t.data_kb, 6) + " kb";
   if (t.input_kb_listed != 0) line += PercentText(t.data_kb, t.input_kb_listed);
-  WriteLine(file, line);
-  WriteLine(file, label("complete files:") + Num(t.complete_files, 6) + " (" +
+  AddLine(line);
+  AddLine(label("complete files:") + Num(t.complete_files, 6) + " (" +
                       Num(t.complete_kb) + " kb)");
   if (t.complete_files != 0) {
-    WriteLine(file, label("average file size:") + Num(t.complete_kb / t.complete_files, 6) +
+    AddLine(label("average file size:") + Num(t.complete_kb / t.complete_files, 6) +
                         " kb");
   }
   line = label("needed time:", 30) + Num(t.run_time / 10, 6) + "." + Num(t.run_time % 10) + "s";
   if (t.run_time > 0) {
     line += " (" + Num(int64_t{t.input_kb_listed} * 10 / t.run_time) + " kb/s)";
   }
-  WriteLine(file, line);
-  CloseLineFile(file);
+  AddLine(line);
+  ReplaceWholeFile(name, text);
 }
 
 void ShowSummaryOrNothing(Session& session, IndexHeader& header) {

@@ -1,6 +1,8 @@
 // The statistics block of a run, the lifetime totals and QORVSIFT.SUM.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "database/database.h"
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
@@ -276,6 +278,19 @@ TEST_F(StatisticsTest, NoScannedMessagesShowNoPercentageOnTheirLine) {
   EXPECT_EQ(sum.find("average"), std::string::npos);
   EXPECT_NE(sum.find("     data volume:                    0 kb\r\n"), std::string::npos);
   EXPECT_NE(sum.find("     needed time:                  0.0s\r\n"), std::string::npos);
+}
+
+TEST_F(StatisticsTest, SummaryIsReplacedNeverWrittenThroughALink) {
+  WriteWholeFile(dir / "victim", "precious\n");
+  std::filesystem::create_symlink(dir / "victim", dir / "QORVSIFT.SUM");
+  std::filesystem::create_symlink(dir / "victim", dir / "QORVSIFT.SU_");
+  IndexHeader header = OldHeader();
+  WriteSummary(s, header);
+  EXPECT_EQ(ReadWholeFile(dir / "victim"), "precious\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "QORVSIFT.SUM"));
+  EXPECT_NE(ReadWholeFile(dir / "QORVSIFT.SUM").find("QorvSift/2 1.24e - summary\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(PathExists(dir / "QORVSIFT.SU_"));
 }
 
 TEST_F(StatisticsTest, TotalsStayInsideTheirFields) {
