@@ -1,6 +1,8 @@
 // The log report message appended to the run's ZConnect buffer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -148,6 +150,18 @@ TEST_F(LogReportTest, NoZConnectBufferNoMessageAndNoCollectionLeft) {
     EXPECT_FALSE(PathExists(dir / "QORVSIFT.ZER")) << c.name;
     EXPECT_FALSE(PathExists(dir / "GONE.ZER")) << c.name;
   }
+}
+
+TEST_F(LogReportTest, LeftoverCollectionOrLinkIsReplacedNotFollowed) {
+  WriteWholeFile(dir / "victim", "precious\n");
+  std::filesystem::create_symlink(dir / "victim", dir / "QORVSIFT.ZER");
+  s.settings.LOGPATH.clear();
+  WriteLog(s, kLogAlways, "fresh");
+  CloseLog(s);
+  EXPECT_EQ(ReadWholeFile(dir / "victim"), "precious\n");
+  std::vector<ZcMessage> messages = Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].body, "QorvSift/2 1.24e - log report\r\n\r\nfresh\r\n");
 }
 
 TEST_F(LogReportTest, NothingLoggedNoMessage) {
