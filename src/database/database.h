@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -161,12 +160,6 @@ struct Database {
   // Directory lock, held from the first open to UnlockDatabaseDirectory.
   int dir_lock_fd = -1;
   std::string locked_directory;
-
-  // Waiting for another instance: the pause between attempts (ms) and the
-  // key test. The defaults use the console's Delay/KeyPressed/ReadKey;
-  // tests replace them.
-  int wait_millis = 250;
-  std::function<bool()> esc_pressed;  // empty: the console keyboard
 };
 
 // Stage CmdOpenDatabase: locks the database directory, opens or creates both

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/screen.h"
 #include "run/error_code.h"
 #include "run/session.h"
 
@@ -75,8 +76,10 @@ void FreeBlock(BufferedFileTable& t, uint16_t b) {
   t.blocks[b].next = kNoBlock;
 }
 
-// Writes every dirty block back and frees all blocks of the slot.
-void ReleaseBlocks(BufferedFileTable& t, FileSlot& s, OpStatus& st) {
+// Writes every dirty block back and frees all blocks of the slot. With
+// keep_unwritten (eviction), a block that cannot be written stops the release:
+// it and the blocks behind it stay cached, so that no data is dropped.
+void ReleaseBlocks(BufferedFileTable& t, FileSlot& s, OpStatus& st, bool keep_unwritten = false) {
   const bool notice = s.block_count >= 8;
   if (notice && t.flush_notice) t.flush_notice(true);
   while (s.block_count > 0) {
@@ -85,7 +88,14 @@ void ReleaseBlocks(BufferedFileTable& t, FileSlot& s, OpStatus& st) {
       TableFault(t);
       break;
     }
-    if (t.blocks[b].dirty) st.Note(PrimWrite(t, s.file, s.base_pos, BlockData(t, b), kBlock));
+    if (t.blocks[b].dirty) {
+      const IoStatus w = PrimWrite(t, s.file, s.base_pos, BlockData(t, b), kBlock);
+      st.Note(w);
+      if (w != kIoOk && keep_unwritten) {
+        if (notice && t.flush_notice) t.flush_notice(false);
+        return;
+      }
+    }
     s.base_pos += CacheBlockSize;
     s.first_block = t.blocks[b].next;
     FreeBlock(t, b);
@@ -111,7 +121,7 @@ void EvictBlocks(BufferedFileTable& t, FileSlot& requester, OpStatus& st) {
     if (&s == candidate || !s.in_use || s.mode != ModeSequential) continue;
     if (candidate->mode == ModeRandom || s.block_count > candidate->block_count) candidate = &s;
   }
-  if (candidate->mode == ModeSequential) ReleaseBlocks(t, *candidate, st);
+  if (candidate->mode == ModeSequential) ReleaseBlocks(t, *candidate, st, true);
 }
 
 // A free block for the slot, or kNoBlock when none can be had.
@@ -235,6 +245,13 @@ void AppendWholeBlock(BufferedFileTable& t, FileSlot& s, const uint8_t* buf, OpS
     std::memcpy(BlockData(t, b), buf, kBlock);
     return;
   }
+  // A direct write must not leave cached blocks in front of it: they go
+  // first. Blocks that cannot be written stay, and so does this block.
+  if (s.block_count > 0) ReleaseBlocks(t, s, st, true);
+  if (s.block_count > 0) {
+    st.Note(kIoOther);
+    return;
+  }
   const IoStatus w = PrimWrite(t, s.file, s.end_pos, buf, kBlock);
   st.Note(w);
   // A block that did not reach the file does not move the block end, so the
@@ -320,11 +337,15 @@ void SetUpFileTable(Session& session, uint16_t block_total) {
   BufferedFileTable& table = session.files;
   SetUpFileTable(table, block_total);
   table.error = &session.error;
-  if (!table.flush_notice) {
-    // FLUSH NOTICE: the small "flushing disk cache..." window goes here once
-    // the window layer offers it.
-    table.flush_notice = [](bool) {};
-  }
+  Screen* screen = &session.screen;
+  table.flush_notice = [screen](bool show) {
+    if (show) {
+      OpenWindow(*screen, 26, 3, 0x1F, 1);
+      WriteAt(*screen, 2, 1, 0x1F, "flushing disk cache...");
+    } else {
+      CloseWindow(*screen);
+    }
+  };
 }
 
 void ReleaseFileTable(BufferedFileTable& table) {
