@@ -8,8 +8,6 @@
 // last line the cross-section checks run.
 #include "config/config_reader.h"
 
-#include <functional>
-
 #include "config/area_tables.h"
 #include "config/directory_question.h"
 #include "config/netmail_tables.h"
@@ -391,7 +389,7 @@ bool EnsureDirectory(Session& session, std::string_view path) {
   if (DirectoryExists(path)) return true;
   std::string target(path);
   if (!session.settings.AskBeforeCreate) return ProvideDirectory(target);
-  switch (AskCreateDirectory(session.out, session.screen, path, MonotonicMillis)) {
+  switch (AskCreateDirectory(session.out, session.screen, path)) {
     case 'A':
       session.settings.AskBeforeCreate = false;
       return ProvideDirectory(target);

@@ -17,21 +17,24 @@ bool IsAnswer(uint8_t key) {
   return key == 'Y' || key == 'J' || key == 'N' || key == 'A' || key == kAnswerEsc;
 }
 
+bool Interrupted(const Screen& screen) {
+  return screen.abort && screen.abort->load(std::memory_order_relaxed) != 0;
+}
+
 }  // namespace
 
-uint8_t AskCreateDirectory(ConsoleOutput& out, Screen& screen, std::string_view path,
-                           const std::function<int64_t()>& now_ms) {
+uint8_t AskCreateDirectory(ConsoleOutput& out, Screen& screen, std::string_view path) {
   out.EndLine();
   out.PrintLine(std::string(path) + " doesn't exist");
   out.PrintLine("Create (Yes/No/All) ?");
-  const bool keyboard = static_cast<bool>(screen.keys.available);
-  const int64_t deadline = now_ms() + kQuestionMillis;
-  if (keyboard) DiscardKeys(screen);
+  const bool keyboard = static_cast<bool>(screen.keys.read);
+  const int64_t deadline = NowMillis(screen) + kQuestionMillis;
+  DiscardKeys(screen);
   uint8_t answer = 0;
   int64_t shown = -1;
-  do {
-    int64_t now = now_ms();
-    int64_t left = deadline > now ? (deadline - now) / 1000 : 0;
+  for (;;) {
+    const int64_t now = NowMillis(screen);
+    const int64_t left = deadline > now ? (deadline - now) / 1000 : 0;
     if (left != shown) {
       out.Print("\r" + RightNumber(left, 2));
       out.Flush();
@@ -41,12 +44,17 @@ uint8_t AskCreateDirectory(ConsoleOutput& out, Screen& screen, std::string_view 
       answer = 'N';
       break;
     }
+    if (Interrupted(screen)) {
+      answer = kAnswerEsc;
+      break;
+    }
     while (KeyPressed(screen)) {
       KeyRecord key = ReadKeyRecord(screen);
       answer = key.code == kKeyEsc ? kAnswerEsc : UpperByte(key.character);
     }
-    if (!IsAnswer(answer)) Delay(screen, kPollMillis);
-  } while (!IsAnswer(answer));
+    if (IsAnswer(answer)) break;
+    Delay(screen, kPollMillis);
+  }
   out.Print("\r  ");
   out.EndLine();
   return answer;
