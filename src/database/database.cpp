@@ -250,11 +250,11 @@ void EncodePartRecord(const PartRecord& r, uint8_t* p) {
   Put32(p, kOffFileTime, r.file_time);
   Put8(p, kOffForward, r.forward);
   Put8(p, kOffInputKind, r.input_kind);
-  Put16(p, kOffAddress, r.address.zone);
-  Put16(p, kOffAddress + 2, r.address.net);
-  Put16(p, kOffAddress + 4, r.address.node);
-  Put16(p, kOffAddress + 6, r.address.point);
-  Put8(p, kOffAddress + 8, r.address.has_point ? 1 : 0);
+  Put16(p, kOffAddress, r.address.Zone);
+  Put16(p, kOffAddress + 2, r.address.Net);
+  Put16(p, kOffAddress + 4, r.address.Node);
+  Put16(p, kOffAddress + 6, r.address.Point);
+  Put8(p, kOffAddress + 8, r.address.HasPoint ? 1 : 0);
   PutString(p, kOffRecipient, kRecipientMax, r.recipient_name);
   PutString(p, kOffSourceDir, kSourceDirMax, r.source_directory);
 }
@@ -281,11 +281,11 @@ PartRecord DecodePartRecord(const uint8_t* p) {
   r.file_time = Get32(p, kOffFileTime);
   r.forward = p[kOffForward];
   r.input_kind = p[kOffInputKind];
-  r.address.zone = Get16(p, kOffAddress);
-  r.address.net = Get16(p, kOffAddress + 2);
-  r.address.node = Get16(p, kOffAddress + 4);
-  r.address.point = Get16(p, kOffAddress + 6);
-  r.address.has_point = p[kOffAddress + 8] != 0;
+  r.address.Zone = Get16(p, kOffAddress);
+  r.address.Net = Get16(p, kOffAddress + 2);
+  r.address.Node = Get16(p, kOffAddress + 4);
+  r.address.Point = Get16(p, kOffAddress + 6);
+  r.address.HasPoint = p[kOffAddress + 8] != 0;
   r.recipient_name = GetString(p, kOffRecipient, kRecipientMax);
   r.source_directory = GetString(p, kOffSourceDir, kSourceDirMax);
   return r;

@@ -46,11 +46,11 @@ PartRecord SampleRecord() {
   r.file_time = 0xA1B2C3D4;
   r.forward = 1;
   r.input_kind = 8;
-  r.address.zone = 2;
-  r.address.net = 2476;
-  r.address.node = 493;
-  r.address.point = 5;
-  r.address.has_point = true;
+  r.address.Zone = 2;
+  r.address.Net = 2476;
+  r.address.Node = 493;
+  r.address.Point = 5;
+  r.address.HasPoint = true;
   r.recipient_name = "Hans Muster";
   r.source_directory = "/var/spool/fido/in/";
   return r;
@@ -99,7 +99,7 @@ TEST(PartRecordTest, EncodesEveryFieldAtItsOffset) {
   EXPECT_EQ(std::memcmp(again, want.b, 512), 0);
   EXPECT_EQ(back.previous_number, -1);
   EXPECT_EQ(back.data_offset, 0x7FFFFFF0);
-  EXPECT_TRUE(back.address.has_point);
+  EXPECT_TRUE(back.address.HasPoint);
   EXPECT_EQ(back.recipient_name, "Hans Muster");
 }
 
