@@ -9,6 +9,7 @@
 #include "console/screen.h"
 #include "run/commands.h"
 #include "run/error_code.h"
+#include "run/session.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -102,6 +103,25 @@ TEST(GuardScanFileTest, EndsEarly) {
     EXPECT_TRUE(EndsWith(g.printed, "\rSchwupps...\n\n"));
     EXPECT_FALSE(KeyPressed(g.time.screen));  // the extended key was read completely
   }
+}
+
+TEST(GuardScanFileTest, LooksForThePrescanFileInTheDatabaseDirectory) {
+  test::TempDir dir;
+  auto session = std::make_unique<Session>();
+  std::string printed;
+  session->out.capture = &printed;
+  session->settings.DATABASEPATH = dir.path();
+  GuardScanFile(*session);
+  EXPECT_EQ(printed, "");  // nothing there yet
+  test::WriteWholeFile(dir / "QORVSIFT.DIR", "x");
+  int64_t now = 0;
+  session->screen.monotonic_ms = [&] { return now; };
+  session->screen.sleeper = [&](int ms) {
+    now += ms;
+    if (now == 700) unlink((dir / "QORVSIFT.DIR").c_str());
+  };
+  GuardScanFile(*session);
+  EXPECT_TRUE(EndsWith(printed, "\r59\rSchwupps...\n\n")) << printed;
 }
 
 }  // namespace
