@@ -1,8 +1,88 @@
 // Coded-block recognition over message lines.
+//
+// The readers hand every body line of a message to ScanLine, between
+// BeginMessageScan and EndMessageScan (both reached through BeginMessage and
+// EndMessage of message_shortening.h). ScanLine first lets an open block take
+// the line, then looks for header lines ("begin", "section", "filetime", MIME
+// Content- headers, the BinHex banner, PGP armour, the SPLIT kludge), then
+// tries the four line decoders on it as the start of a block without header.
+//
+// Life of a part: candidate (a decoder accepted lines into its private buffer)
+// -> committed (CommitBlock: ScanMode set, the bytes moved to the database's
+// data tail, later lines decoded straight into it, full 32768-byte blocks
+// written by FlushStaging) -> finished (FinishPart: kept and its record
+// appended to the index, or dropped and the data file cut back to DataEnd).
 #pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "decode/line_decoders.h"
+#include "decode/message_shortening.h"  // kEndMarkNone, kEndMarkEnd
 
 namespace qs {
 
-struct Scanner {};
+struct Session;
+
+// Coding of a block; the values are bits, except the combined UuOrXx.
+enum class CodingType : uint8_t {
+  None = 0,
+  Uuencode = 1,
+  Xxencode = 2,
+  UuOrXx = 3,  // a "begin" line was seen, the coding is not known yet
+  Base64 = 4,
+  BinHex = 8,
+};
+
+// "UUENCODE", "XXENCODE", "UU/XX", "BASE64", "BinHex"; "?" for any other value
+// (0 included). Takes the raw byte so that a stored record's field can be shown.
+std::string_view CodingTypeName(uint8_t type);
+inline std::string_view CodingTypeName(CodingType type) {
+  return CodingTypeName(static_cast<uint8_t>(type));
+}
+
+struct Scanner {
+  CodingType scan_mode = CodingType::None;  // ScanMode: coding of the open block
+  DecoderIndex active = kDecoderUu;         // Active: decoder of the open block
+  bool in_pgp_armor = false;                // InPgpArmor
+  bool seek_mime_name = false;              // SeekMimeName
+  bool scan_open = false;                   // ScanOpen: a message start was seen, its end not yet
+  uint32_t part_start = 0;                  // PartStart: offset in the data tail where the open part begins
+  DecoderSet decoders;                      // the four DecoderState records and their buffers
+  // The part under construction (`PartRecord part`) is added here as soon as
+  // database.h defines PartRecord: the readers and the subject parser fill
+  // Subject, Area, PartMark, FileName ... in session.scanner.part.
+};
+
+inline DecoderState& ActiveDecoder(Scanner& scanner) {
+  return scanner.decoders.state[scanner.active];
+}
+
+// Allocate / free the decoders' private buffers: before the first and after the
+// last input file of a decoding run.
+void AllocDecoders(Scanner& scanner);
+void FreeDecoders(Scanner& scanner);
+
+// Message start: clears the PGP and MIME flags, resets the four decoders, sets
+// scan_open. ScanMode is left alone (the previous message end closed any part).
+void BeginMessageScan(Session& session);
+// Message end: when scan_open, clears it and finishes the open part (no end mark).
+void EndMessageScan(Session& session);
+
+// Examines one body line (without its line end; bytes beyond kMaxCodedLine are
+// ignored). The line's offset in the copied output is read from
+// session.input.line_position whenever a decoder needs it, so a shortening
+// that moves it during the line is seen.
+void ScanLine(Session& session, std::string_view line);
+
+// The part life cycle (used by ScanLine and its header parsers).
+void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_t begin_flag);
+void FlushStaging(Session& session);
+void FinishPart(Session& session, uint8_t end_mark);  // kEndMarkNone or kEndMarkEnd
+
+// Header parsers; `line` begins with the keyword each expects.
+bool ParseBeginLine(Session& session, std::string_view line);
+bool ParseSectionLine(Session& session, std::string_view line);
+void ParseMimeName(Session& session, std::string_view line);
+bool ParseSplitKludge(Session& session, std::string_view line);
 
 }  // namespace qs
