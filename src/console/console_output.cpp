@@ -27,6 +27,8 @@ void ConsoleOutput::Print(std::string_view text) {
   at_line_start = text.back() == '\n';
   if (capture) {
     capture->append(utf8);
+  } else if (hold) {
+    held += utf8;
   } else {
     WriteAll(utf8);
   }
@@ -41,5 +43,16 @@ void ConsoleOutput::PrintLine(std::string_view text) {
 void ConsoleOutput::EndLine() { Print("\n"); }
 
 void ConsoleOutput::Flush() {}
+
+void ConsoleOutput::ReleaseHeld() {
+  hold = false;
+  std::string text;
+  text.swap(held);
+  if (capture) {
+    capture->append(text);
+  } else {
+    WriteAll(text);
+  }
+}
 
 }  // namespace qs

@@ -1,8 +1,68 @@
-// File creation state.
+// File assembly and output: the analysis stage that links stored parts into
+// chains, the creation stage that writes complete files, and the database
+// listing into a file.
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "system/io_status.h"
 
 namespace qs {
 
-struct OutputState {};
+struct Session;
+struct PartRecord;
+
+// Outcome of one file creation.
+inline constexpr uint8_t kOutcomeRunning = 0;    // running or done
+inline constexpr uint8_t kOutcomeFormat = 1;     // BinHex format error
+inline constexpr uint8_t kOutcomeNoData = 3;     // BinHex: data ended early
+inline constexpr uint8_t kOutcomeRepeat = 4;     // BinHex: bad repeat marker
+inline constexpr uint8_t kOutcomeCrc = 5;        // BinHex CRC error
+inline constexpr uint8_t kOutcomeNotCreated = 6;  // skipped, kept, or creation failed
+inline constexpr uint8_t kOutcomeWriteFailed = 7;
+
+// One line of the " File Creation " window: the name and its status.
+struct CreationLine {
+  std::string name;
+  std::string status;
+};
+
+struct OutputState {
+  // Lines shown for the files of this run, in order (the window shows the last 12).
+  std::vector<CreationLine> creation_lines;
+  int32_t files_created = 0;  // files published in this run
+
+  // Test seam: called before every write of the output file with the offset
+  // and size; a non-zero result makes that write fail with this status.
+  std::function<IoStatus(int64_t offset, size_t count)> write_fault;
+  // Test seam: the long-name answer for a target directory (empty: the file layer's).
+  std::function<bool(const std::string& directory)> long_names_available;
+};
+
+// Stage CmdAnalyse: links the stored parts into chains and marks complete
+// chains with MarkFileReady. Runs when the database holds records and either
+// parts were stored in this run, the manual mode is on, or -X was given.
+void AnalyseDatabase(Session& session);
+
+// Stage CmdCreateFiles: writes every chain whose head carries MarkFileReady.
+// Runs when parts were stored in this run or -X was given.
+void CreateFiles(Session& session);
+
+// Writes the file of the chain that starts at record `head` (also used by the
+// manual mode). `use_bad_path` selects EXTRACTBADPATH. Reports through the
+// creation lines, the log and session.error; returns the outcome.
+uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path);
+
+// Stage CmdList, file form: -Lname / -LISTname writes the list into a file.
+// Returns false when no file name follows the switch (the screen form is
+// then the console's job).
+bool ListDatabaseToFile(Session& session);
+// The list file name behind a -L / -LIST switch; empty when there is none.
+std::string ListFileNameFromSwitch(const std::string& argument);
+// One list line for a record.
+std::string FormatListLine(const PartRecord& record);
+inline constexpr const char* kListColumnHeader = "Name         Date     T   S   C M Subject/Area";
 
 }  // namespace qs

@@ -1,8 +1,16 @@
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "console/screen.h"
+#include "run/program.h"
 #include "run/session.h"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
   auto session = std::make_unique<qs::Session>();
-  return session->error.Get();
+  std::vector<std::string> args(argv, argv + argc);
+  qs::StartProgram(*session);
+  int code = qs::RunProgram(*session, args, qs::kStageTable, qs::CloseRun, qs::AvailableMemory());
+  qs::ShutdownScreen(session->screen);
+  return code;
 }

@@ -28,9 +28,10 @@ enum CommandBit : uint16_t {
 struct RunState {
   std::vector<std::string> args;  // args[0] = program path, then the arguments as passed
   uint16_t command_set = 0;       // CommandSet
-  std::string command_path;       // CommandPath (one or more file arguments: see input_paths)
+  std::string command_path;       // CommandPath: the last file argument, or the whole -R argument
   std::vector<std::string> input_paths;  // every file argument, in order
   std::string extract_override;   // ExtractOverride, ends with "/" when set
+  std::string prescan_pattern;    // -R: the text after the first "=", "*.*" without one
   bool x_given = false;           // -X anywhere on the line
   int32_t start_time = 0;         // StartTime, tenths of a second
   uint8_t stage = 0;              // bit the dispatch loop is running

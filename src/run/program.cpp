@@ -1,0 +1,86 @@
+#include "run/program.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "console/break_handler.h"
+#include "console/console_output.h"
+#include "console/screen.h"
+#include "run/command_line.h"
+#include "run/session.h"
+
+namespace qs {
+
+void StartProgram(Session& s) {
+  InitScreen(s.screen, s.out, &s.error.Cell());
+  s.clock.RecordStart();
+  InstallBreakHandler(s.error.Cell());
+  // TODO(config/forward): BinkOutStart(s) -- the outbound writer's state and error code.
+}
+
+void PrintBanner(ConsoleOutput& out) {
+  out.PrintLine("QorvSift/2 1.24e, written and maintained by the QorvSift authors");
+  out.PrintLine("This program is free software: you may pass it on and change it under the");
+  out.PrintLine("terms of the GNU General Public License, version 2 or later (see COPYING).");
+  out.PrintLine("It comes WITHOUT ANY WARRANTY, not even for fitness for a particular purpose.");
+}
+
+int64_t AvailableMemory() {
+  // TODO(system): EnoughMemoryToStart from system/memory_budget.h once it is built.
+  int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[4096];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  buf[n] = '\0';
+  std::string_view text(buf, static_cast<size_t>(n));
+  size_t at = text.find("MemAvailable:");
+  if (at == std::string_view::npos) return -1;
+  char* end = nullptr;
+  long long kib = std::strtoll(buf + at + 13, &end, 10);
+  if (end == buf + at + 13 || kib < 0) return -1;
+  return static_cast<int64_t>(kib) * 1024;
+}
+
+void RunDispatchLoop(Session& s, const StageTable& table) {
+  for (int bit = 0; bit < 16; ++bit) {
+    if (!s.error.Ok() || (s.run.command_set & CmdStop) != 0) break;
+    s.run.stage = static_cast<uint8_t>(bit);
+    const StageRow& row = table[static_cast<size_t>(bit)];
+    if ((s.run.command_set & row.bit) != 0 && row.run != nullptr) row.run(s);
+  }
+}
+
+int RunProgram(Session& s, const std::vector<std::string>& args, const StageTable& table,
+               StageProc closing, int64_t available_memory) {
+  s.run.args = args;
+  if (s.run.args.empty()) s.run.args.emplace_back("qorvsift");
+  PrintBanner(s.out);
+  if (available_memory >= 0 && available_memory < kMemoryNeededAtStart) {
+    s.out.PrintLine(std::to_string(kMemoryNeededAtStart - available_memory) +
+                    " bytes conventional memory missing!");
+    return 1;
+  }
+  if (ArgumentCount(s.run) == 0) {
+    ShowUsage(s.out);
+    return s.error.Get();
+  }
+  s.run.start_time = s.clock.ClockTenths();
+  ParseCommandLine(s.run, s.out);
+  RunDispatchLoop(s, table);
+  if (closing) closing(s);
+  // A run that stopped after reporting its reason ends with 254, not with success.
+  if ((s.run.command_set & CmdStop) != 0 && s.error.Ok()) s.error.Set(kErrStop);
+  const uint8_t code = s.error.Get();
+  if (code != kErrNone && code != kErrStop) {
+    s.out.EndLine();
+    s.out.PrintLine(ErrorText(code));
+  }
+  return code;
+}
+
+}  // namespace qs

@@ -1,0 +1,52 @@
+// The dispatch table: which procedure runs for which bit of the command set.
+// Each subsystem puts its stage procedure into its own row; the loop that
+// walks this table lives in run/program.cpp.
+#include "run/stages.h"
+
+#include "run/command_line.h"
+#include "run/commands.h"
+#include "run/session.h"
+
+namespace qs {
+
+namespace {
+void ShowUsageStage(Session& s) { ShowUsage(s.out); }
+}  // namespace
+
+const StageTable kStageTable = {{
+    {CmdReadIni, "ReadConfiguration", nullptr},
+    {CmdReadDir, "ReadDirectory", nullptr},
+    {CmdCheckDir, "CheckDirectory", nullptr},
+    {CmdExpandFiles, "ExpandFileArgument", nullptr},
+    {CmdMemory, "SetUpMemory", nullptr},
+    {CmdOpenDatabase, "OpenDatabase", nullptr},
+    {CmdVerify, "CheckDatabase", nullptr},
+    {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
+    {CmdList, "ListDatabase", nullptr},
+    {CmdDecodeInput, "ProcessInputFiles", nullptr},
+    {CmdAnalyse, "AnalyseDatabase", nullptr},
+    {CmdCreateFiles, "CreateFiles", nullptr},
+    {CmdManual, "ManualEdit", nullptr},
+    {CmdSummary, "summary mark (no stage)", nullptr},
+    {CmdUsage, "ShowUsage", ShowUsageStage},
+    {CmdStop, "stop (no stage)", nullptr},
+}};
+
+void CloseRun(Session& s) {
+  (void)s;
+  // 1. Free the three area tables of the configuration.
+  //    TODO(config): FreeAreaTables(s);
+  // 2. When the netmail filter has entries: process the register of sent
+  //    files and write the outbound entries.
+  //    TODO(forward): if (netmail filter has entries) ProcessRegister(s);
+  // 3. Close the part database (compression, expiry; the statistics for a
+  //    run with CmdSummary).
+  //    TODO(storage/logs): CloseDatabase(s);
+  // 4. Close the log file and finish the log report; a non-empty error text
+  //    is logged first when the log level includes errors.
+  //    TODO(logs): CloseLog(s);
+  // 5. Release the memory cache.
+  //    TODO(system): ReleaseMemory(s);
+}
+
+}  // namespace qs
