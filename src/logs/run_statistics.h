@@ -2,12 +2,11 @@
 // totals kept in the index header and shown in QORVSIFT.SUM.
 #pragma once
 #include <cstdint>
-#include <span>
-#include <string>
 
 namespace qs {
 
 struct Session;
+struct IndexHeader;
 
 // Counters of the current run. The reading, decoding and file-creation code
 // raises them; they are never reset within a run.
@@ -26,30 +25,6 @@ struct RunStatistics {
   int64_t run_time = 0;            // RunTime: tenths of a second, set by ShowRunStatistics
 };
 
-// The lifetime totals in the index header (bytes 0x16..0x45), little-endian,
-// each a signed 32-bit field on disk.
-inline constexpr size_t kLifetimeOffset = 0x16;
-inline constexpr size_t kLifetimeEnd = 0x46;
-
-struct LifetimeCounters {
-  uint8_t since_day = 0, since_month = 0;  // StatisticsSince (RecordDate)
-  uint16_t since_year = 0;
-  int32_t input_files = 0;
-  int32_t input_kb_listed = 0;
-  int32_t messages_read = 0;
-  int32_t messages_scanned = 0;
-  int32_t messages_decoded = 0;
-  int32_t messages_shortened = 0;
-  int32_t messages_deleted = 0;
-  int32_t data_kb = 0;
-  int32_t complete_files = 0;
-  int32_t complete_kb = 0;
-  int32_t run_time = 0;  // tenths of a second
-};
-
-LifetimeCounters DecodeLifetime(std::span<const uint8_t, 512> header);
-void EncodeLifetime(const LifetimeCounters& totals, std::span<uint8_t, 512> header);
-
 // part * 100 / total; above 21474836 computed as part / (total / 100).
 // 0 when total is 0.
 int64_t Percent(int64_t part, int64_t total);
@@ -58,13 +33,14 @@ int64_t Percent(int64_t part, int64_t total);
 // run_time, and prints a greeting on a few dates.
 void ShowRunStatistics(Session& session);
 
-// Adds the run to the lifetime totals in `header` (restarting them when
+// Adds the run to the lifetime totals of the index header (offsets 0x16 ..
+// 0x45: StatisticsSince and eleven counters; restarted when
 // QORVSIFT.SUM is missing) and rewrites LOGSUMPATH + QORVSIFT.SUM. Does nothing
 // when LOGSUMPATH is empty. The caller writes the header back.
-void WriteSummary(Session& session, std::span<uint8_t, 512> header);
+void WriteSummary(Session& session, IndexHeader& header);
 
 // The closing summary: the block and the summary when anything was listed or
 // created, else the line "no files found".
-void ShowSummaryOrNothing(Session& session, std::span<uint8_t, 512> header);
+void ShowSummaryOrNothing(Session& session, IndexHeader& header);
 
 }  // namespace qs
