@@ -6,6 +6,8 @@
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
+#include "input/directory_prescan.h"
+#include "input/input_files.h"
 
 namespace qs {
 
@@ -15,15 +17,15 @@ void ShowUsageStage(Session& s) { ShowUsage(s.out); }
 
 const StageTable kStageTable = {{
     {CmdReadIni, "ReadConfiguration", nullptr},
-    {CmdReadDir, "ReadDirectory", nullptr},
-    {CmdCheckDir, "CheckDirectory", nullptr},
-    {CmdExpandFiles, "ExpandFileArgument", nullptr},
+    {CmdReadDir, "ReadDirectory", ReadDirectory},
+    {CmdCheckDir, "CheckDirectory", CheckDirectory},
+    {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
     {CmdMemory, "SetUpMemory", nullptr},
     {CmdOpenDatabase, "OpenDatabase", nullptr},
     {CmdVerify, "CheckDatabase", nullptr},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
     {CmdList, "ListDatabase", nullptr},
-    {CmdDecodeInput, "ProcessInputFiles", nullptr},
+    {CmdDecodeInput, "ProcessInputFiles", ProcessInputFiles},
     {CmdAnalyse, "AnalyseDatabase", nullptr},
     {CmdCreateFiles, "CreateFiles", nullptr},
     {CmdManual, "ManualEdit", nullptr},
