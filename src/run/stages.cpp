@@ -3,6 +3,8 @@
 // walks this table lives in run/program.cpp.
 #include "run/stages.h"
 
+#include "config/area_tables.h"
+#include "config/config_reader.h"
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
@@ -16,7 +18,7 @@ void ShowUsageStage(Session& s) { ShowUsage(s.out); }
 }  // namespace
 
 const StageTable kStageTable = {{
-    {CmdReadIni, "ReadConfiguration", nullptr},
+    {CmdReadIni, "ReadConfiguration", ReadConfiguration},
     {CmdReadDir, "ReadDirectory", ReadDirectory},
     {CmdCheckDir, "CheckDirectory", CheckDirectory},
     {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
@@ -35,9 +37,8 @@ const StageTable kStageTable = {{
 }};
 
 void CloseRun(Session& s) {
-  (void)s;
   // 1. Free the three area tables of the configuration.
-  //    TODO(config): FreeAreaTables(s);
+  FreeAreaTables(s.areas);
   // 2. When the netmail filter has entries: process the register of sent
   //    files and write the outbound entries.
   //    TODO(forward): if (netmail filter has entries) ProcessRegister(s);

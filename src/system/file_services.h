@@ -33,6 +33,7 @@ IoStatus OpenFile(File& f, std::string_view name, OpenMode mode,
                   const FileOptions& options = {});
 IoStatus CloseFile(File& f);
 IoStatus DeleteFile(std::string_view name);
+// Renames; never replaces an existing new_name (kIoExists). Use ReplaceFile for that.
 IoStatus RenameFile(std::string_view old_name, std::string_view new_name);
 bool FileExists(std::string_view name);
 int64_t FileSizeOf(std::string_view name);  // 0 when the file cannot be opened
@@ -54,9 +55,20 @@ IoStatus CreateExclusive(File& f, std::string_view name, unsigned permissions = 
 // Renames tmp over target in one atomic step (target may exist).
 IoStatus ReplaceFile(std::string_view tmp, std::string_view target);
 // Gives tmp the name final_name only when that name is free (never replaces); tmp is gone after success.
+// kIoExists when final_name is taken (tmp then stays).
 IoStatus PublishFile(std::string_view tmp, std::string_view final_name);
+// PublishFile's fallback for file systems without hard links (rename that never
+// replaces); public so that it can be tested on any file system.
+IoStatus PublishFileByRename(std::string_view tmp, std::string_view final_name);
+// Sets exact permission bits (the process umask does not apply).
+IoStatus SetPermissions(File& f, unsigned permissions);
 // Sets the modification time from a DOS packed date/time (local time); invalid dates are ignored.
 IoStatus SetFileTime(std::string_view name, uint32_t packed_time);
+// DOS packed date/time (date in the high word) of a Unix time, in local time;
+// 0 for a time outside 1980..2107.
+uint32_t DosTimeFromUnix(int64_t unix_time);
+// Unix time of a DOS packed date/time; false for an invalid date or time.
+bool UnixTimeFromDos(uint32_t packed_time, int64_t* unix_time);
 // "Exists" as lstat sees it (a link counts, whatever it points to).
 bool PathExists(std::string_view name);
 
@@ -76,33 +88,59 @@ struct DirEntry {
   int64_t size = 0;
 };
 
-// Returns the SearchStatus: 0 = an entry was delivered.
-int FindFirstEntry(std::string_view pattern, uint16_t attr_mask, DirEntry& entry);
+// SearchStatus when the search has no (more) entries.
+inline constexpr int kSearchNoMoreEntries = 18;
+
+// Returns the SearchStatus: 0 = an entry was delivered. The wildcards ("*", "?")
+// apply to the last path component only; "." and ".." are never delivered,
+// dot files count as hidden (delivered only with kAttrHidden in the mask),
+// directories only with kAttrDirectory, and entries that are neither regular
+// files nor directories (links included) never. A search that ends frees its
+// handle; FindCloseEntry frees it earlier.
+int FindFirstEntry(std::string_view pattern, uint16_t attr_mask, DirEntry& entry,
+                   bool ignore_case = false);
 int FindNextEntry(DirEntry& entry);
 void FindCloseEntry(DirEntry& entry);
 // DOS-style wildcard match of one name ("*", "?", "*.*", "*."); case-sensitive unless told.
 bool WildcardNameMatch(std::string_view pattern, std::string_view name, bool ignore_case = false);
 
-bool DirectoryExists(std::string_view path);
+bool DirectoryExists(std::string_view path);  // false for an empty path
+// Creates the directory and every missing parent. The path may be shortened to
+// 8.3 names where the file system takes no long names.
 IoStatus CreateDirectoryPath(std::string& path);
+// True when the directory exists afterwards (created with its parents if missing).
 bool ProvideDirectory(std::string& path);
+// Free bytes for unprivileged users on the file system holding path (or its
+// nearest existing parent); 0 when that cannot be asked.
 uint64_t DiskFreeOf(std::string_view path);
+// Whether the file system holding path (or its nearest existing parent) takes
+// long names: not msdos and not iso9660; network file systems are probed.
 bool LongNamesAvailable(std::string_view path);
+enum class LongNameSupport { kYes, kNo, kProbe };
+LongNameSupport LongNameSupportOf(std::string_view fs_type);  // by mount type name
+// Absolute against the current directory; "." and ".." resolved textually,
+// letter case kept, links not followed. A trailing "/" is kept.
 std::string FullPath(std::string_view name);
+// Turns a name (at most 80 characters are used) into a valid 8.3 name.
 void MakeShortName(std::string& name);
+// Every directory component made 8.3 ("." and ".." kept); ends with "/".
 void ShortenPath(std::string& path);
+// Cleans the last path component of name: NUL and "/" removed there; the
+// directory part in front of it is left alone.
 void CleanLongName(std::string& name);
+bool IsShortNameChar(unsigned char c);
 
 std::string AddBackslash(std::string_view s);
 std::string RemoveBackslash(std::string_view s);
 std::string ExtractDirectory(std::string_view s);
 std::string ExtractFileName(std::string_view s);
-std::string ExtractExtension(std::string_view s);
+std::string ExtractExtension(std::string_view s);  // of the last component
 
-// Directory of the running program file, ending with "/".
+// Directory of the running program file, ending with "/"; empty when unknown.
 std::string ProgramDirectory();
 
-// Buffered line writer: every line ends with CR LF.
+// Buffered line writer: every line ends with CR LF. OpenUpdate appends
+// (creating the file when it does not exist), OpenCreate starts empty.
 struct LineFile {
   File file;
   char buffer[2048];
@@ -113,7 +151,7 @@ struct LineFile {
 
 IoStatus OpenLineFile(LineFile& lf, std::string_view name, OpenMode mode,
                       const FileOptions& options = {});
-IoStatus WriteLine(LineFile& lf, std::string_view text);
+IoStatus WriteLine(LineFile& lf, std::string_view text);  // returns the first failure since open
 int64_t LineFilePos(LineFile& lf);
 IoStatus CloseLineFile(LineFile& lf);
 

@@ -1,6 +1,9 @@
 #include "system/io_status.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <string>
 
 namespace qs {
 
@@ -18,12 +21,24 @@ IoStatus StatusFromErrno(int err) {
     case EEXIST: return kIoExists;
     case ENOSPC:
     case EDQUOT: return kIoDiskFull;
-    case EISDIR: return kIoNotRegularFile;
+    case EISDIR:
+    case ELOOP: return kIoNotRegularFile;  // a directory, or a link where none may be followed
     case EINVAL: return kIoInvalid;
     case EFBIG:
     case EOVERFLOW: return kIoTooLarge;
     default: return kIoOther;
   }
+}
+
+IoStatus StatusFromErrno(int err, std::string_view path) {
+  IoStatus status = StatusFromErrno(err);
+  if (status != kIoFileNotFound) return status;
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return status;  // in the current directory
+  std::string dir(path.substr(0, slash + 1));
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kIoPathNotFound;
+  return status;
 }
 
 }  // namespace qs

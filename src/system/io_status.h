@@ -1,6 +1,7 @@
 // Result codes of the file primitives.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace qs {
 
@@ -25,6 +26,9 @@ inline constexpr IoStatus kIoOther = 199;
 
 // Maps an errno value to its IoStatus code (the one place that does).
 IoStatus StatusFromErrno(int err);
+// The same for a failure on a named file: a missing file whose directory does
+// not exist either is kIoPathNotFound rather than kIoFileNotFound.
+IoStatus StatusFromErrno(int err, std::string_view path);
 
 // True for the codes that mean the disk (or quota) is full.
 inline bool IsDiskFull(IoStatus s) { return s == kIoDiskFull; }
