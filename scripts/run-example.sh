@@ -17,4 +17,6 @@ else
   echo "note: example/QORVSIFT.INI is not there yet; running without a configuration" >&2
 fi
 cd example-run
+# The directories named in example/QORVSIFT.INI.
+mkdir -p database files/bad logs
 ./qorvsift -T
