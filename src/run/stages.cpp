@@ -6,9 +6,12 @@
 #include "config/area_tables.h"
 #include "config/config_reader.h"
 #include "database/database.h"
+#include "logs/log_file.h"
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
+#include "input/directory_prescan.h"
+#include "input/input_files.h"
 
 namespace qs {
 
@@ -18,9 +21,9 @@ void ShowUsageStage(Session& s) { ShowUsage(s.out); }
 
 const StageTable kStageTable = {{
     {CmdReadIni, "ReadConfiguration", ReadConfiguration},
-    {CmdReadDir, "ReadDirectory", nullptr},
-    {CmdCheckDir, "CheckDirectory", nullptr},
-    {CmdExpandFiles, "ExpandFileArgument", nullptr},
+    {CmdReadDir, "ReadDirectory", ReadDirectory},
+    {CmdCheckDir, "CheckDirectory", CheckDirectory},
+    {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
     {CmdMemory, "SetUpMemory", nullptr},
     {CmdOpenDatabase, "OpenDatabase", OpenDatabase},
     {CmdVerify, "CheckDatabase", nullptr},
@@ -46,7 +49,7 @@ void CloseRun(Session& s) {
   CloseDatabase(s);
   // 4. Close the log file and finish the log report; a non-empty error text
   //    is logged first when the log level includes errors.
-  //    TODO(logs): CloseLog(s);
+  CloseLog(s);
   // 5. Release the memory cache.
   //    TODO(system): ReleaseMemory(s);
   // 6. The database directory stays locked until here.
