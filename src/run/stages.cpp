@@ -8,6 +8,8 @@
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
+#include "input/directory_prescan.h"
+#include "input/input_files.h"
 
 namespace qs {
 
@@ -17,9 +19,9 @@ void ShowUsageStage(Session& s) { ShowUsage(s.out); }
 
 const StageTable kStageTable = {{
     {CmdReadIni, "ReadConfiguration", ReadConfiguration},
-    {CmdReadDir, "ReadDirectory", nullptr},
-    {CmdCheckDir, "CheckDirectory", nullptr},
-    {CmdExpandFiles, "ExpandFileArgument", nullptr},
+    {CmdReadDir, "ReadDirectory", ReadDirectory},
+    {CmdCheckDir, "CheckDirectory", CheckDirectory},
+    {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
     {CmdMemory, "SetUpMemory", nullptr},
     {CmdOpenDatabase, "OpenDatabase", nullptr},
     {CmdVerify, "CheckDatabase", nullptr},
