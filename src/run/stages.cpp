@@ -5,6 +5,7 @@
 
 #include "config/area_tables.h"
 #include "config/config_reader.h"
+#include "logs/log_file.h"
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
@@ -47,7 +48,7 @@ void CloseRun(Session& s) {
   //    TODO(storage/logs): CloseDatabase(s);
   // 4. Close the log file and finish the log report; a non-empty error text
   //    is logged first when the log level includes errors.
-  //    TODO(logs): CloseLog(s);
+  CloseLog(s);
   // 5. Release the memory cache.
   //    TODO(system): ReleaseMemory(s);
 }
