@@ -98,6 +98,21 @@ TEST_F(TmuxTest, WindowIsDrawnAndTheNormalScreenComesBack) {
   EXPECT_EQ(shown.find("Hello from a window"), std::string::npos) << shown;
 }
 
+// After the terminal shrank and grew again, the window is drawn whole again.
+TEST_F(TmuxTest, ResizeRedrawsTheWindow) {
+  StartDemo("key", "true");
+  ASSERT_TRUE(WaitFor("Hello from a window")) << Pane();
+  Shell(Tmux("resize-window -t demo -x 40 -y 12"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shell(Tmux("resize-window -t demo -x 80 -y 25"));
+  ASSERT_TRUE(WaitFor("\u255D")) << Pane();  // bottom-right corner, cut off while small
+  std::string shown = Pane();
+  EXPECT_NE(shown.find("Hello from a window"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u2557"), std::string::npos) << shown;  // top-right corner
+  Shell(Tmux("send-keys -t demo Enter"));
+  ASSERT_TRUE(WaitFor("key code 7181")) << Pane();  // Enter = 0x1C0D
+}
+
 // Ctrl+C typed on the terminal does not end the program: the key wait ends
 // as Esc, the window closes and the program goes on.
 TEST_F(TmuxTest, CtrlCEndsTheKeyWaitAndTheProgramGoesOn) {
