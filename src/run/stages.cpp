@@ -3,11 +3,16 @@
 // walks this table lives in run/program.cpp.
 #include "run/stages.h"
 
+#include "config/area_tables.h"
+#include "config/config_reader.h"
+#include "database/database.h"
+#include "database/maintenance.h"
+#include "input/directory_prescan.h"
+#include "input/input_files.h"
+#include "logs/log_file.h"
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
-#include "database/maintenance.h"
-#include "logs/log_file.h"
 
 namespace qs {
 
@@ -16,13 +21,13 @@ void ShowUsageStage(Session& s) { ShowUsage(s.out); }
 }  // namespace
 
 const StageTable kStageTable = {{
-    {CmdReadIni, "ReadConfiguration", nullptr},
-    {CmdReadDir, "ReadDirectory", nullptr},
-    {CmdCheckDir, "CheckDirectory", nullptr},
-    {CmdExpandFiles, "ExpandFileArgument", nullptr},
+    {CmdReadIni, "ReadConfiguration", ReadConfiguration},
+    {CmdReadDir, "ReadDirectory", ReadDirectory},
+    {CmdCheckDir, "CheckDirectory", CheckDirectory},
+    {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
     {CmdMemory, "SetUpMemory", nullptr},
-    {CmdOpenDatabase, "OpenDatabase", nullptr},
-    {CmdVerify, "CheckDatabase", nullptr},
+    {CmdOpenDatabase, "OpenDatabase", OpenDatabase},
+    {CmdVerify, "CheckDatabase", CheckDatabase},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
     {CmdList, "ListDatabase", nullptr},
     {CmdDecodeInput, "ProcessInputFiles", nullptr},
@@ -35,20 +40,21 @@ const StageTable kStageTable = {{
 }};
 
 void CloseRun(Session& s) {
-  (void)s;
   // 1. Free the three area tables of the configuration.
-  //    TODO(config): FreeAreaTables(s);
+  FreeAreaTables(s.areas);
   // 2. When the netmail filter has entries: process the register of sent
   //    files and write the outbound entries.
   //    TODO(forward): if (netmail filter has entries) ProcessRegister(s);
   // 3. Close the part database (compression, expiry; the statistics for a
   //    run with CmdSummary).
-  //    TODO(storage/logs): CloseDatabase(s);
+  CloseDatabase(s);
   // 4. Close the log file and finish the log report; a non-empty error text
   //    is logged first when the log level includes errors.
   CloseLog(s);
   // 5. Release the memory cache.
   //    TODO(system): ReleaseMemory(s);
+  // 6. The database directory stays locked until here.
+  UnlockDatabaseDirectory(s);
 }
 
 }  // namespace qs
