@@ -28,6 +28,8 @@ class VerifyProgramTest : public test::DatabaseFixture {
                    "EXTRACTBADPATH=files/bad\r\n"
                    "LOGPATH=logs\r\n"
                    "LOGSUMPATH=logs\r\n"
+                   // The parts carry a fixed date; the real clock must not expire them.
+                   "DELDAYS=30000\r\n"
                    "LOGLEVEL=" + loglevel + "\r\n"
                    "[END]\r\n");
   }
