@@ -57,7 +57,7 @@ class MemoryStageTest : public ::testing::Test {
 };
 
 TEST_F(MemoryStageTest, DecodingRunLeavesTheLineOpenForTheUse) {
-  s.run.command_set = 0x2C39;  // a file name: decoding run
+  s.run.command_set = 0x2C39 | CmdDecodeInput;  // the file expansion found input
   SetUpMemory(s);
   EXPECT_EQ(printed, "Using up to 2048 kb RAM");
   EXPECT_EQ(s.files.cache_state, 2);
@@ -92,7 +92,7 @@ TEST_F(MemoryStageTest, OtherRunsEndTheLineAtOnce) {
 }
 
 TEST_F(MemoryStageTest, NoCacheMemoryPrintsNothing) {
-  s.run.command_set = 0x2C39;
+  s.run.command_set = 0x2C39 | CmdDecodeInput;
   available = 400 * kKb;
   SetUpMemory(s);
   EXPECT_EQ(printed, "");
@@ -116,7 +116,7 @@ TEST_F(MemoryStageTest, SetUpOnlyOnce) {
 }
 
 TEST_F(MemoryStageTest, RunEndingBeforeTheReportStillEndsTheLine) {
-  s.run.command_set = 0x2C39;
+  s.run.command_set = 0x2C39 | CmdDecodeInput;
   SetUpMemory(s);
   ReleaseMemory(s);  // the database never opened: no report
   EXPECT_EQ(printed, "Using up to 2048 kb RAM\n");
