@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "database/database.h"
 #include "decode/line_decoders.h"
 #include "decode/message_shortening.h"  // kEndMarkNone, kEndMarkEnd
 
@@ -48,9 +49,15 @@ struct Scanner {
   bool scan_open = false;                   // ScanOpen: a message start was seen, its end not yet
   uint32_t part_start = 0;                  // PartStart: offset in the data tail where the open part begins
   DecoderSet decoders;                      // the four DecoderState records and their buffers
-  // The part under construction (`PartRecord part`) is added here as soon as
-  // database.h defines PartRecord: the readers and the subject parser fill
-  // Subject, Area, PartMark, FileName ... in session.scanner.part.
+
+  // The part under construction. BeginMessageScan starts it afresh; BeginMessage
+  // then sets date, part_mark, file_name, name_found and the split and part
+  // numbers from the subject; the header parsers below change them. When a part
+  // is kept, FinishPart adds subject, area, input_kind, address, recipient_name
+  // and source_directory from session.input.message, and the data fields.
+  PartRecord part;
+  int64_t part_size = 0;     // DataSize of the open part so far
+  bool part_failed = false;  // a block of the open part could not be written: it is dropped
 };
 
 inline DecoderState& ActiveDecoder(Scanner& scanner) {

@@ -3,6 +3,8 @@
 // walks this table lives in run/program.cpp.
 #include "run/stages.h"
 
+#include "config/area_tables.h"
+#include "config/config_reader.h"
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
@@ -14,7 +16,7 @@ void ShowUsageStage(Session& s) { ShowUsage(s.out); }
 }  // namespace
 
 const StageTable kStageTable = {{
-    {CmdReadIni, "ReadConfiguration", nullptr},
+    {CmdReadIni, "ReadConfiguration", ReadConfiguration},
     {CmdReadDir, "ReadDirectory", nullptr},
     {CmdCheckDir, "CheckDirectory", nullptr},
     {CmdExpandFiles, "ExpandFileArgument", nullptr},
@@ -33,9 +35,8 @@ const StageTable kStageTable = {{
 }};
 
 void CloseRun(Session& s) {
-  (void)s;
   // 1. Free the three area tables of the configuration.
-  //    TODO(config): FreeAreaTables(s);
+  FreeAreaTables(s.areas);
   // 2. When the netmail filter has entries: process the register of sent
   //    files and write the outbound entries.
   //    TODO(forward): if (netmail filter has entries) ProcessRegister(s);

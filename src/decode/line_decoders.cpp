@@ -1,0 +1,269 @@
+#include "decode/line_decoders.h"
+
+#include <cstring>
+
+#include "system/code_page.h"
+
+namespace qs {
+
+namespace {
+
+constexpr std::array<uint8_t, 256> MakeTable(std::string_view alphabet, char special,
+                                             uint8_t special_value) {
+  std::array<uint8_t, 256> table{};
+  for (auto& v : table) v = kInvalid;
+  for (size_t i = 0; i < alphabet.size(); ++i) table[static_cast<uint8_t>(alphabet[i])] = static_cast<uint8_t>(i);
+  if (special != 0) table[static_cast<uint8_t>(special)] = special_value;
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeUuTable() {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= 0x20 && c <= 0x60) ? static_cast<uint8_t>((c - 0x20) & 0x3F) : kInvalid;
+  }
+  return table;
+}
+
+// Upper-case table built once from the program's upper-casing rule.
+struct UpperTable {
+  std::array<uint8_t, 256> map{};
+  UpperTable() {
+    for (int c = 0; c < 256; ++c) map[c] = UpperByte(static_cast<uint8_t>(c));
+  }
+};
+const UpperTable& Upper() {
+  static const UpperTable table;
+  return table;
+}
+
+inline uint8_t At(std::string_view line, size_t i) { return static_cast<uint8_t>(line[i]); }
+
+// Bookkeeping shared by the counted decoders and BASE64 after an accepted line
+// of n data bytes.
+inline void CountLine(DecoderState& s, uint32_t n, int64_t line_position) {
+  s.fill += n;
+  if (s.line_bytes == 255) {
+    s.started = true;
+    s.first_line = line_position;
+  } else if (n != s.line_bytes) {
+    s.ended = true;
+  }
+  if (n < 30 || n % 3 != 0) s.ended = true;
+  s.line_bytes = static_cast<uint8_t>(n);
+}
+
+// UUENCODE and XXENCODE: a length character, then groups of four characters
+// for every three bytes, optionally one check character.
+bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position,
+                   const uint8_t* table, uint8_t terminator) {
+  if (line.empty()) return false;
+  const uint8_t length_char = At(line, 0);
+  const uint8_t n = table[length_char];
+  if (n == kInvalid) return false;
+  const size_t k = line.size() - 1;
+  if (n == 0) {
+    // The terminator: tested before Ended, so it also follows a short last line.
+    if (length_char != terminator || k != 0) return false;
+    s.line_bytes = 0;
+    s.ended = true;
+    return true;
+  }
+  if (s.ended) return false;
+  if (s.line_bytes != 255 && n > s.line_bytes) return false;
+  const size_t c = (4u * n + 2) / 3;
+  if (k < c) return false;
+  if (n % 3 == 0) {
+    if (k > c + 1) return false;
+  } else if (k > c + 2) {
+    return false;
+  }
+  // Whole groups are written, so up to two bytes beyond n.
+  if (s.target == nullptr || s.fill + (n + 2u) / 3 * 3 > s.capacity) return false;
+
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(line.data()) + 1;
+  uint8_t* out = s.target + s.fill;
+  uint8_t bad = 0;
+  for (unsigned g = n / 3; g != 0; --g) {
+    const uint8_t a = table[in[0]], b = table[in[1]], cc = table[in[2]], d = table[in[3]];
+    bad |= a | b | cc | d;
+    out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+    out[1] = static_cast<uint8_t>(b << 4 | cc >> 2);
+    out[2] = static_cast<uint8_t>(cc << 6 | d);
+    in += 4;
+    out += 3;
+  }
+  switch (n % 3) {
+    case 1: {  // two characters used; the third and fourth count as zero
+      const uint8_t a = table[in[0]], b = table[in[1]];
+      bad |= a | b;
+      out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+      break;
+    }
+    case 2: {  // three characters used; the fourth counts as zero
+      const uint8_t a = table[in[0]], b = table[in[1]], cc = table[in[2]];
+      bad |= a | b | cc;
+      out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+      out[1] = static_cast<uint8_t>(b << 4 | cc >> 2);
+      break;
+    }
+    default:
+      break;
+  }
+  if (bad & 0x80) return false;
+  CountLine(s, n, line_position);
+  return true;
+}
+
+}  // namespace
+
+const std::array<uint8_t, 256> kUuTable = MakeUuTable();
+const std::array<uint8_t, 256> kXxTable =
+    MakeTable("+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 0, 0);
+const std::array<uint8_t, 256> kBase64Table =
+    MakeTable("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", '=', kPadValue);
+const std::array<uint8_t, 256> kBinHexTable =
+    MakeTable("!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr", ':', kColonValue);
+
+void ResetDecoder(DecoderState& s) {
+  s.target = s.private_buffer;
+  s.capacity = s.private_buffer != nullptr ? kPrivateBufferSize : 0;
+  s.fill = 0;
+  s.line_bytes = 255;
+  s.ended = false;
+  s.started = false;
+  s.first_line = -1;
+  s.end_line = -1;
+}
+
+bool DecodeUuLine(DecoderState& s, std::string_view line, int64_t line_position) {
+  return DecodeCounted(s, line, line_position, kUuTable.data(), '`');
+}
+
+bool DecodeXxLine(DecoderState& s, std::string_view line, int64_t line_position) {
+  return DecodeCounted(s, line, line_position, kXxTable.data(), '+');
+}
+
+bool DecodeBase64Line(DecoderState& s, std::string_view line, int64_t line_position) {
+  if (s.ended) return false;
+  const size_t length = line.size();
+  const size_t m = length / 4 * 3;
+  const bool first = s.line_bytes == 255;
+  if (first) {
+    if (length % 4 != 0 || m < 30) return false;
+  } else if (m > s.line_bytes) {
+    return false;
+  }
+  if (s.target == nullptr || s.fill + m > s.capacity) return false;
+
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(line.data());
+  const uint8_t* const full_end = in + length / 4 * 4;
+  uint8_t* const out_start = s.target + s.fill;
+  uint8_t* out = out_start;
+  bool padded = false;
+  while (in != full_end) {
+    uint8_t a = kBase64Table[in[0]];
+    const uint8_t b = kBase64Table[in[1]], c = kBase64Table[in[2]], d = kBase64Table[in[3]];
+    in += 4;
+    if (((a | b | c | d) & 0xC0) == 0) {
+      out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+      out[1] = static_cast<uint8_t>(b << 4 | c >> 2);
+      out[2] = static_cast<uint8_t>(c << 6 | d);
+      out += 3;
+      continue;
+    }
+    // A character outside the alphabet, or padding.
+    if (a == kInvalid || b == kInvalid || c == kInvalid || d == kInvalid) return false;
+    if (a == kPadValue) a = 0;  // "=" opening a group counts as the value 0
+    padded = true;
+    if (b == kPadValue) break;
+    out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+    ++out;
+    if (c == kPadValue) break;
+    out[0] = static_cast<uint8_t>(b << 4 | c >> 2);
+    ++out;
+    if (d == kPadValue) break;
+    out[0] = static_cast<uint8_t>(c << 6 | d);  // "=" opened this group
+    ++out;
+    padded = false;
+  }
+  if (!padded && length % 4 == 1 && line[length - 1] == '=') padded = true;
+  const uint32_t decoded = static_cast<uint32_t>(out - out_start);
+  if (decoded == 0) return false;
+  if (padded && first) return false;
+  CountLine(s, decoded, line_position);
+  if (padded) s.ended = true;
+  return true;
+}
+
+bool DecodeBinHexLine(DecoderState& s, std::string_view line, int64_t line_position) {
+  if (s.ended) return false;
+  const size_t length = line.size();
+  if (s.target == nullptr || s.fill + length > s.capacity) return false;
+  if (length == 1) {
+    // The closing colon on a line of its own, after a full last data line.
+    if (line[0] != ':' || !s.started) return false;
+    s.target[s.fill++] = kColonValue;
+    s.line_bytes = 1;
+    s.ended = true;
+    return true;
+  }
+  if (length > 65 || length == 0) return false;
+  const bool first = s.line_bytes == 255;
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(line.data());
+  uint8_t* out = s.target + s.fill;
+  uint8_t seen = 0;
+  const size_t last = length - 1;
+  for (size_t i = 0; i < last; ++i) {
+    const uint8_t v = kBinHexTable[in[i]];
+    seen |= v;
+    out[i] = v;
+  }
+  if (seen & 0x80) {
+    // An invalid character, or a colon inside the line (allowed only in a block's first line).
+    for (size_t i = 0; i < last; ++i) {
+      if (out[i] == kInvalid || (out[i] == kColonValue && !first)) return false;
+    }
+  }
+  const uint8_t v = kBinHexTable[in[last]];
+  if (v == kInvalid) return false;
+  out[last] = v;
+  if (length != 64) {
+    if (v != kColonValue) return false;
+    s.ended = true;
+  }
+  s.fill += static_cast<uint32_t>(length);
+  if (!s.started) {
+    s.started = true;
+    s.first_line = line_position;
+  }
+  s.line_bytes = static_cast<uint8_t>(length);
+  return true;
+}
+
+bool LineStartsWithNoCase(std::string_view line, std::string_view pattern) {
+  if (line.size() < pattern.size()) return false;
+  const auto& upper = Upper().map;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (upper[At(line, i)] != static_cast<uint8_t>(pattern[i])) return false;
+  }
+  return true;
+}
+
+void AllocDecoders(DecoderSet& set) {
+  if (!set.storage) set.storage = std::make_unique<uint8_t[]>(kDecoderCount * kPrivateBufferSize);
+  for (int i = 0; i < kDecoderCount; ++i) {
+    set.state[i].private_buffer = set.storage.get() + i * kPrivateBufferSize;
+    ResetDecoder(set.state[i]);
+  }
+}
+
+void FreeDecoders(DecoderSet& set) {
+  for (auto& s : set.state) {
+    s.private_buffer = nullptr;
+    ResetDecoder(s);
+  }
+  set.storage.reset();
+}
+
+}  // namespace qs
