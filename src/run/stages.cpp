@@ -8,6 +8,7 @@
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
+#include "system/memory_budget.h"
 
 namespace qs {
 
@@ -20,7 +21,7 @@ const StageTable kStageTable = {{
     {CmdReadDir, "ReadDirectory", nullptr},
     {CmdCheckDir, "CheckDirectory", nullptr},
     {CmdExpandFiles, "ExpandFileArgument", nullptr},
-    {CmdMemory, "SetUpMemory", nullptr},
+    {CmdMemory, "SetUpMemory", SetUpMemory},
     {CmdOpenDatabase, "OpenDatabase", nullptr},
     {CmdVerify, "CheckDatabase", nullptr},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
@@ -47,7 +48,7 @@ void CloseRun(Session& s) {
   //    is logged first when the log level includes errors.
   //    TODO(logs): CloseLog(s);
   // 5. Release the memory cache.
-  //    TODO(system): ReleaseMemory(s);
+  ReleaseMemory(s);
 }
 
 }  // namespace qs

@@ -79,6 +79,8 @@ inline constexpr uint16_t kAttrAll = 0x37;
 
 struct DirSearch;  // platform search handle
 
+// A search's handle lives in its DirEntry: do not copy an entry while its
+// search runs.
 struct DirEntry {
   std::string name;     // at most 80 characters, no directory part
   uint8_t marker = 0;

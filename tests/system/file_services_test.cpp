@@ -1,6 +1,7 @@
 #include "system/file_services.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -360,6 +361,35 @@ TEST(FileExistsTest, ExistenceAndSize) {
 
 // ---------------------------------------------------------------------------
 // Raw primitives
+
+TEST(IoStatusTest, ErrnoMapping) {
+  const struct {
+    int err;
+    IoStatus status;
+  } cases[] = {
+      {0, kIoOk},
+      {ENOENT, kIoFileNotFound},
+      {ENOTDIR, kIoPathNotFound},
+      {EWOULDBLOCK, kIoLocked},
+      {EACCES, kIoPermissionDenied},
+      {EPERM, kIoPermissionDenied},
+      {EROFS, kIoPermissionDenied},
+      {EEXIST, kIoExists},
+      {ENOSPC, kIoDiskFull},
+      {EDQUOT, kIoDiskFull},
+      {EISDIR, kIoNotRegularFile},
+      {ELOOP, kIoNotRegularFile},
+      {EMFILE, kIoTooManyOpen},
+      {EFBIG, kIoTooLarge},
+      {EIO, kIoOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusFromErrno(c.err), c.status) << c.err;
+  TempDir tmp;
+  EXPECT_EQ(StatusFromErrno(ENOENT, tmp / "missing"), kIoFileNotFound);
+  EXPECT_EQ(StatusFromErrno(ENOENT, tmp / "no/missing"), kIoPathNotFound);
+  EXPECT_EQ(StatusFromErrno(ENOENT, "missing"), kIoFileNotFound);
+  EXPECT_EQ(StatusFromErrno(EACCES, tmp / "no/missing"), kIoPermissionDenied);
+}
 
 TEST(PrimitivesTest, ReadWriteSeekTruncate) {
   TempDir tmp;
