@@ -709,6 +709,31 @@ TEST(FileSystemTest, LongNamesAndFreeSpace) {
   EXPECT_EQ(DiskFreeOf(tmp / "missing/dir"), DiskFreeOf(tmp.path()));
 }
 
+TEST(FileSystemTest, ProbeCreatesAndRemovesItsFile) {
+  TempDir tmp;
+  const std::string probe = tmp / "long filename access check.tmp";
+  EXPECT_TRUE(ProbeLongNames(tmp.path()));
+  EXPECT_FALSE(PathExists(probe));
+  EXPECT_FALSE(ProbeLongNames(tmp / "missing"));
+  {
+    WriteWholeFile(probe, "");
+    LockingChild child(probe, LOCK_EX);  // another program probes right now
+    ASSERT_TRUE(child.locked());
+    EXPECT_FALSE(ProbeLongNames(tmp.path()));
+    EXPECT_TRUE(PathExists(probe));  // its file is left alone
+  }
+  ASSERT_EQ(unlink(probe.c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "elsewhere").c_str(), probe.c_str()), 0);
+  EXPECT_FALSE(ProbeLongNames(tmp.path()));  // never through a link
+  EXPECT_FALSE(PathExists(tmp / "elsewhere"));
+  ASSERT_EQ(unlink(probe.c_str()), 0);
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0555), 0);
+    EXPECT_FALSE(ProbeLongNames(tmp.path()));  // no right to create: no long names
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+  }
+}
+
 TEST(ProgramDirectoryTest, HoldsTheRunningProgram) {
   std::string dir = ProgramDirectory();
   ASSERT_FALSE(dir.empty());
