@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,20 @@ class LockingChild {
   int release_ = -1;
   bool locked_ = false;
 };
+
+// Runs check as an unprivileged user (in a child process when the tests run
+// as root, since root passes every permission test); true when it held.
+bool AsUnprivilegedUser(const std::function<bool()>& check) {
+  if (geteuid() != 0) return check();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Changes the current directory for the lifetime of the object.
 class ScopedChdir {
@@ -352,11 +367,13 @@ TEST(FileExistsTest, ExistenceAndSize) {
   WriteWholeFile(tmp / "five", "12345");
   EXPECT_TRUE(FileExists(tmp / "five"));
   EXPECT_EQ(FileSizeOf(tmp / "five"), 5);
-  if (geteuid() != 0) {  // root reads anything
-    ASSERT_EQ(chmod((tmp / "five").c_str(), 0), 0);
-    EXPECT_TRUE(FileExists(tmp / "five"));  // a permission error still means it is there
-    EXPECT_EQ(FileSizeOf(tmp / "five"), 0);
-  }
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((tmp / "five").c_str(), 0), 0);
+  // A permission error still means the file is there; its size cannot be had.
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    return FileExists(tmp / "five") && FileSizeOf(tmp / "five") == 0 &&
+           !FileExists(tmp / "none");
+  }));
 }
 
 // ---------------------------------------------------------------------------
@@ -727,11 +744,10 @@ TEST(FileSystemTest, ProbeCreatesAndRemovesItsFile) {
   EXPECT_FALSE(ProbeLongNames(tmp.path()));  // never through a link
   EXPECT_FALSE(PathExists(tmp / "elsewhere"));
   ASSERT_EQ(unlink(probe.c_str()), 0);
-  if (geteuid() != 0) {
-    ASSERT_EQ(chmod(tmp.path().c_str(), 0555), 0);
-    EXPECT_FALSE(ProbeLongNames(tmp.path()));  // no right to create: no long names
-    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
-  }
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0555), 0);
+  // No right to create: no long names.
+  EXPECT_TRUE(AsUnprivilegedUser([&] { return !ProbeLongNames(tmp.path()); }));
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
 }
 
 TEST(ProgramDirectoryTest, HoldsTheRunningProgram) {
