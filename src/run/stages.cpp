@@ -5,10 +5,12 @@
 
 #include "config/area_tables.h"
 #include "config/config_reader.h"
+#include "logs/log_file.h"
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
-#include "system/memory_budget.h"
+#include "input/directory_prescan.h"
+#include "input/input_files.h"
 
 namespace qs {
 
@@ -18,10 +20,10 @@ void ShowUsageStage(Session& s) { ShowUsage(s.out); }
 
 const StageTable kStageTable = {{
     {CmdReadIni, "ReadConfiguration", ReadConfiguration},
-    {CmdReadDir, "ReadDirectory", nullptr},
-    {CmdCheckDir, "CheckDirectory", nullptr},
-    {CmdExpandFiles, "ExpandFileArgument", nullptr},
-    {CmdMemory, "SetUpMemory", SetUpMemory},
+    {CmdReadDir, "ReadDirectory", ReadDirectory},
+    {CmdCheckDir, "CheckDirectory", CheckDirectory},
+    {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
+    {CmdMemory, "SetUpMemory", nullptr},
     {CmdOpenDatabase, "OpenDatabase", nullptr},
     {CmdVerify, "CheckDatabase", nullptr},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
@@ -46,9 +48,9 @@ void CloseRun(Session& s) {
   //    TODO(storage/logs): CloseDatabase(s);
   // 4. Close the log file and finish the log report; a non-empty error text
   //    is logged first when the log level includes errors.
-  //    TODO(logs): CloseLog(s);
+  CloseLog(s);
   // 5. Release the memory cache.
-  ReleaseMemory(s);
+  //    TODO(system): ReleaseMemory(s);
 }
 
 }  // namespace qs

@@ -89,6 +89,9 @@ TEST(GeneralKeysTest, StoredValueOrError) {
       {"MEMSIZE=32768", "", [](const Settings& s) { EXPECT_EQ(s.MEMSIZE, 32768); }},
       {"MEMSIZE=32769", "invalid MEMSIZE setting", nullptr},
       {"MEMSIZE=-1", "invalid MEMSIZE setting", nullptr},
+      {"MEMSIZE=65536", "invalid MEMSIZE setting", nullptr},  // not taken as 0
+      {"MEMSIZE=70000", "invalid MEMSIZE setting", nullptr},  // not taken as 4464
+      {"MEMSIZE=0", "", [](const Settings& s) { EXPECT_EQ(s.MEMSIZE, 0); }},
       {"MEMSIZE=AUTOMATIC", "", [](const Settings& s) { EXPECT_EQ(s.MEMSIZE, 0); }},
       {"DUPEHANDLING=SKIP", "", [](const Settings& s) { EXPECT_EQ(s.DUPEHANDLING, 0); }},
       {"DUPEHANDLING=overwrite", "", [](const Settings& s) { EXPECT_EQ(s.DUPEHANDLING, 1); }},
