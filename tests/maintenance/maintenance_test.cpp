@@ -417,7 +417,8 @@ TEST_F(MaintenanceTest, SummaryAtTheLastCloseOnly) {
   Build({{"a", 0, 100}});
   s->run.command_set = CmdDecodeInput | CmdSummary;
   OpenAndClose(false);
-  EXPECT_EQ(console, "no files found\n");
+  // The memory report of a decoding run comes first.
+  EXPECT_EQ(console, " -> 0 kb used\nno files found\n");
 }
 
 }  // namespace
