@@ -20,6 +20,7 @@
 
 #include "database/database.h"
 #include "database/record_access.h"
+#include "input/area_matching.h"
 #include "logs/log_file.h"
 #include "output/binhex.h"
 #include "output/duplicates.h"
@@ -37,15 +38,6 @@ constexpr int kRenameTries = 16384;
 constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 constexpr uint8_t kCodingBase64 = 4;
 constexpr uint8_t kCodingBinHex = 8;
-
-// Target directory and duplicate mode for a file of an area.
-void ExtractTarget(Session& session, const std::string& area, const std::string& name, std::string& path,
-                   uint8_t& dupe_mode) {
-  (void)area;
-  (void)name;
-  path = session.settings.EXTRACTPATH;
-  dupe_mode = session.settings.DUPEHANDLING;
-}
 
 std::string RightAligned(int64_t value, size_t width) {
   std::string text = std::to_string(value);
@@ -213,7 +205,7 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
     c.output_path = settings.EXTRACTBADPATH;
     c.dupe_mode = settings.DUPEHANDLING;
   } else {
-    ExtractTarget(s, c.head.area, c.output_name, c.output_path, c.dupe_mode);
+    ExtractPathFor(s.settings, s.areas, c.head.area, c.output_name, c.output_path, c.dupe_mode);
   }
   if (!s.run.extract_override.empty()) c.output_path = s.run.extract_override;
   if (!c.output_path.empty() && c.output_path.back() != '/') c.output_path += '/';
@@ -364,7 +356,7 @@ IoStatus FinishTemporary(Creation& c) {
     const uint8_t p = 'P';
     status = WriteFileAt(c.file, 0, &p, 1);
   }
-  if (status == kIoOk && ::fchmod(c.file.fd, NewFileMode()) != 0) status = kIoOther;
+  if (status == kIoOk) status = SetPermissions(c.file, NewFileMode());
   if (status == kIoOk) status = SyncFile(c.file);
   IoStatus closed = CloseFile(c.file);
   if (status == kIoOk) status = closed;
