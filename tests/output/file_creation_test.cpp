@@ -144,10 +144,14 @@ TEST_P(DuplicateModeTest, ExistingFile) {
     EXPECT_EQ(Out("prog.zip"), data);
   } else {
     EXPECT_EQ(Out("prog.zip"), old) << "the existing file must stay";
-    if (*c.expected_name) EXPECT_EQ(Out(c.expected_name), data);
+    if (*c.expected_name) {
+      EXPECT_EQ(Out(c.expected_name), data);
+    }
   }
   EXPECT_EQ(Status(), c.status);
-  if (*c.log_line) EXPECT_NE(Log().find(c.log_line), std::string::npos) << Log();
+  if (*c.log_line) {
+    EXPECT_NE(Log().find(c.log_line), std::string::npos) << Log();
+  }
   EXPECT_EQ(AllDeleted(), c.entries_deleted);
   if (!c.entries_deleted) {
     EXPECT_TRUE(NoneDeleted());
@@ -205,7 +209,7 @@ TEST_F(FileCreationTest, HostileNamesLandInsideTheExtractDirectory) {
       {"/etc/passwd", "passwd"},
       {"a/../../escape2", "escape2"},
       {"..\\escape3", "escape3"},
-      {std::string("ctl\x01\x1b[2J\r\nname", 16), "ctl[2Jname"},
+      {std::string("ctl\x01\x1b[2J\r\nname", 14), "ctl[2Jname"},
       {"..", "UNKNOWN"},
       {".hidden", "_hidden"},
       {"QORVSIFT.IDX", "_QORVSIFT.IDX"},
@@ -231,6 +235,7 @@ TEST_F(FileCreationTest, HostileNamesLandInsideTheExtractDirectory) {
   }
   EXPECT_FALSE(PathExists(db_dir.path() + "../escape1"));
   // The index is still the program's own.
+  CloseDatabase(s);
   EXPECT_EQ(test::ReadWholeFile(db_dir / "QORVSIFT.IDX").substr(0, 10), "QorvIdx120");
 }
 
@@ -431,7 +436,7 @@ TEST_F(FileCreationTest, BinHexChains) {
   Run();
   ASSERT_TRUE(s.error.Ok());
   EXPECT_EQ(Out("mac file.sit"), fork);
-  EXPECT_EQ(Status(0), "renamed to mac file.sit");
+  EXPECT_EQ(Status(0), "  70000 bytes ok");  // the header's name is the file's name
   EXPECT_TRUE(Record(1).marks & MarkDeleted);
   EXPECT_TRUE(Record(2).marks & MarkDeleted);
 

@@ -8,6 +8,7 @@
 
 #include "database/database.h"
 #include "database/record_access.h"
+#include "logs/log_file.h"
 #include "output/file_creation.h"
 #include "run/session.h"
 #include "support/test_support.h"
@@ -120,7 +121,10 @@ class OutputTest : public ::testing::Test {
     }
     return heads;
   }
-  std::string Log() { return ReadWholeFile(db_dir / "QORVSIFT.LOG"); }
+  std::string Log() {
+    CloseLog(s);  // flushes what was logged so far
+    return ReadWholeFile(db_dir / "QORVSIFT.LOG");
+  }
 
   TempDir db_dir;
   TempDir out_dir;

@@ -48,6 +48,8 @@ struct MatchCase {
   uint8_t base64_header = kBase64HeaderAuto;
 };
 
+using AnalysisTest = test::OutputTest;
+
 class PartMatchingTest : public test::OutputTest, public ::testing::WithParamInterface<MatchCase> {};
 
 TEST_P(PartMatchingTest, LinksAndMarks) {
@@ -106,8 +108,12 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"split pieces by split mark, out of order",
                   {Split(3, 3, kE, "XYZ"), Split(1, 3, kB, "XYZ"), Split(2, 3, 0, "XYZ")},
                   {{2, 3, 1}}},
+        MatchCase{"split pieces of different subjects join by equal split mark",
+                  {Split(1, 2, kB, "XYZ"), Part(7, 7, kBE, "between"),
+                   [] { PartSpec p = Split(2, 2, kE, "XYZ"); p.mark = "other subject"; return p; }()},
+                  {{1, 3}, {2}}},
         MatchCase{"split marks must be equal",
-                  {Split(1, 2, kB, "XYZ"), Split(2, 2, kE, "XYW")},
+                  {Split(1, 2, kB, "XYZ"), [] { PartSpec p = Split(2, 2, kE, "XYW"); p.mark = "other subject"; return p; }()},
                   {}},
         MatchCase{"split pieces without mark in the following record",
                   {Split(1, 2, kB, ""), Split(2, 2, kE, "")},
@@ -140,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {Part(1, 2, kB), [] { PartSpec p = Part(2, 2, kE); p.coding = 2; return p; }()},
                   {}}));
 
-TEST_F(test::OutputTest, ChainDatesMoveToTheNewestPart) {
+TEST_F(AnalysisTest, ChainDatesMoveToTheNewestPart) {
   std::vector<PartSpec> parts = {Part(1, 3, kB), Part(2, 3, 0)};
   parts[0].days_old = 9;
   parts[1].days_old = 2;
@@ -152,7 +158,7 @@ TEST_F(test::OutputTest, ChainDatesMoveToTheNewestPart) {
   EXPECT_FALSE(Record(1).marks & MarkFileReady);
 }
 
-TEST_F(test::OutputTest, DeletedEntriesTakePartInNothing) {
+TEST_F(AnalysisTest, DeletedEntriesTakePartInNothing) {
   Store({Part(1, 2, kB), Part(2, 2, kE), Part(2, 2, kE)});
   Rewrite(2, [](PartRecord& r) { r.marks |= MarkDeleted; });
   AnalyseDatabase(s);
@@ -161,7 +167,7 @@ TEST_F(test::OutputTest, DeletedEntriesTakePartInNothing) {
   EXPECT_EQ(ReadyHeads(), (std::vector<int32_t>{1}));
 }
 
-TEST_F(test::OutputTest, LoopsAreCutNeverFollowed) {
+TEST_F(AnalysisTest, LoopsAreCutNeverFollowed) {
   Store({Part(1, 3, kB), Part(2, 3, 0)});
   Rewrite(1, [](PartRecord& r) { r.next = 2; });
   Rewrite(2, [](PartRecord& r) {
@@ -175,7 +181,7 @@ TEST_F(test::OutputTest, LoopsAreCutNeverFollowed) {
   EXPECT_TRUE(ReadyHeads().empty());
 }
 
-TEST_F(test::OutputTest, AnalysisRunsOnlyWhenAsked) {
+TEST_F(AnalysisTest, AnalysisRunsOnlyWhenAsked) {
   Store({Part(1, 1, kBE)});
   s.run.x_given = false;
   AnalyseDatabase(s);
@@ -185,7 +191,7 @@ TEST_F(test::OutputTest, AnalysisRunsOnlyWhenAsked) {
   EXPECT_EQ(ReadyHeads(), (std::vector<int32_t>{1}));
 }
 
-TEST_F(test::OutputTest, EmptyDatabaseIsLeftAlone) {
+TEST_F(AnalysisTest, EmptyDatabaseIsLeftAlone) {
   AnalyseDatabase(s);
   CreateFiles(s);
   EXPECT_TRUE(s.error.Ok());
