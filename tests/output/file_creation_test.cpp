@@ -453,3 +453,92 @@ TEST_F(FileCreationTest, BinHexChains) {
 
 }  // namespace
 }  // namespace qs
+
+namespace qs {
+namespace {
+
+TEST_F(FileCreationTest, LogGroupsTheEventsOfAFile) {
+  s.settings.DUPEHANDLING = kDupeRename;
+  test::WriteWholeFile(out_dir / "prog.zip", "old");
+  std::vector<PartSpec> parts(1);
+  parts[0].mark = "prog.zip";
+  parts[0].subject = "new \x01version";
+  Store(parts);
+  Run();
+  std::string log = Log();
+  std::string indent(18, ' ');
+  std::string expected = out_dir.path() + "prog.zip\r\n" + indent + "  - \"new version\"\r\n" + indent +
+                         "  - Area: FIDO.BIN\r\n" + indent + "  * renamed to prog0.zip\r\n";
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
+
+  // Without RENAME and FILEDESC only the plain line of the written file.
+  s.settings.LOGLEVEL = kLogExtract;
+  Store(parts);
+  Run();
+  log = Log();
+  EXPECT_NE(log.find(out_dir.path() + "prog1.zip\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("renamed to prog1.zip"), std::string::npos);
+}
+
+TEST_F(FileCreationTest, CreationWindowClosesAndScrolls) {
+  std::vector<PartSpec> parts;
+  for (int k = 0; k < 13; ++k) {
+    PartSpec p;
+    p.mark = "file" + std::to_string(k) + ".txt";
+    parts.push_back(p);
+  }
+  Store(parts);
+  Run();
+  EXPECT_EQ(s.output.creation_lines.size(), 13u);
+  EXPECT_FALSE(s.output.window_open);
+  EXPECT_EQ(OpenWindowCount(s.screen), 0u);
+  EXPECT_EQ(s.output.files_created, 13);
+}
+
+TEST_F(FileCreationTest, ListFile) {
+  std::vector<PartSpec> parts(2);
+  parts[0].mark = "prog.zip";
+  parts[0].part = 12;
+  parts[0].parts = 20;
+  parts[0].marks = MarkBegin;
+  parts[1].mark = "other.txt";
+  parts[1].split = NoNumber;
+  parts[1].coding = 8;
+  parts[1].marks = MarkEnd;
+  Store(parts);
+  std::string path = out_dir / "list.txt";
+  test::WriteWholeFile(path, "an older list that is replaced");
+  s.run.args = {"qorvsift", "-LIST" + path};
+  EXPECT_TRUE(ListDatabaseToFile(s));
+  EXPECT_EQ(console, "creating file list " + path + "... done\n");
+  EXPECT_EQ(test::ReadWholeFile(path),
+            "QorvSift/2 1.24e - Database Contents\r\n\r\n"
+            "Abbreviations: \"T\" - part, \"S\" - split number, \"C\" - coding typ,\r\n"
+            "               \"M\" marks, in which \"B\" - file begin, \"E\" - file end\r\n\r\n"
+            "Name         Date     T   S   C M Subject/Area\r\n"
+            "PROG.ZIP     12-16-26 012 001 U B prog.zip/FIDO.BIN\r\n"
+            "OTHER.TXT    12-16-26 001  -  H E other.txt/FIDO.BIN\r\n");
+  EXPECT_EQ(Listing(out_dir.path()), (std::vector<std::string>{"list.txt"}));
+
+  s.run.args = {"qorvsift", "-L"};
+  EXPECT_FALSE(ListDatabaseToFile(s));
+  s.run.args = {"qorvsift", "-L" + out_dir.path() + "missing/list.txt"};
+  console.clear();
+  EXPECT_TRUE(ListDatabaseToFile(s));
+  EXPECT_EQ(console, "creating file list " + out_dir.path() + "missing/list.txt...error creating file\n");
+}
+
+TEST(ListFileEmptyTest, EmptyDatabase) {
+  test::TempDir dir;
+  Session s;
+  std::string console;
+  s.out.capture = &console;
+  s.db.last_record = 0;
+  s.run.args = {"qorvsift", "-L" + dir.path() + "l.txt"};
+  EXPECT_TRUE(ListDatabaseToFile(s));
+  EXPECT_EQ(test::ReadWholeFile(dir / "l.txt"),
+            "QorvSift/2 1.24e - Database Contents\r\n\r\nthere are no data in database\r\n");
+}
+
+}  // namespace
+}  // namespace qs
