@@ -224,8 +224,10 @@ void HandleGeneralLine(Reader& reader, std::string_view raw, std::string_view up
       reason = InvalidCommand(raw);
     }
   } else if (key == "MEMSIZE") {
-    s.MEMSIZE = value == "AUTO" ? kMemSizeAuto : static_cast<uint16_t>(ParseNumber(value));
-    if (s.MEMSIZE > 0x8000) reason = "invalid MEMSIZE setting";
+    // The number must fit the budget's range as it is, not after a cut to 16 bits.
+    int32_t number = value == "AUTO" ? kMemSizeAuto : ParseNumber(value);
+    s.MEMSIZE = static_cast<uint16_t>(number);
+    if (number < 0 || number > 0x8000) reason = "invalid MEMSIZE setting";
   } else if (key == "DUPEHANDLING") {
     if (!DupeHandlingCode(value, s.DUPEHANDLING)) {
       reason = "invalid DUPEHANDLING setting: " + std::string(value);
@@ -425,7 +427,15 @@ void ReadConfigurationFile(Session& session, std::string_view ini_path) {
 }
 
 void ReadConfiguration(Session& session) {
-  ReadConfigurationFile(session, ProgramDirectory() + kIniFileName);
+  const std::string directory = ProgramDirectory();
+  if (directory.empty()) {
+    // Without the program's own directory there is no INI to read; the one
+    // in the current directory would be a stranger's.
+    session.out.PrintLine("unable to read INI file");
+    session.error.Set(kErrStop);
+    return;
+  }
+  ReadConfigurationFile(session, directory + kIniFileName);
 }
 
 }  // namespace qs

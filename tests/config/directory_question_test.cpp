@@ -141,10 +141,16 @@ TEST(EnsureDirectoryTest, AsksCreatesAndRemembersAll) {
   EXPECT_TRUE(IsDirectory(dir / "all"));
   EXPECT_FALSE(s.settings.AskBeforeCreate);
 
+  // Yes, but the directory cannot be made (a file is in the way).
+  test::WriteWholeFile(dir / "plain", "x");
+  timed.keys = {{timed.now + 10, 'y'}};
+  EXPECT_FALSE(EnsureDirectory(s, dir / "plain/sub/"));
+
   // After "All" nothing is asked any more.
   output.clear();
   EXPECT_TRUE(EnsureDirectory(s, dir / "quiet/"));
   EXPECT_TRUE(IsDirectory(dir / "quiet"));
+  EXPECT_FALSE(EnsureDirectory(s, dir / "plain/other/"));
   EXPECT_EQ(output, "");
 }
 

@@ -89,6 +89,9 @@ TEST(GeneralKeysTest, StoredValueOrError) {
       {"MEMSIZE=32768", "", [](const Settings& s) { EXPECT_EQ(s.MEMSIZE, 32768); }},
       {"MEMSIZE=32769", "invalid MEMSIZE setting", nullptr},
       {"MEMSIZE=-1", "invalid MEMSIZE setting", nullptr},
+      {"MEMSIZE=65536", "invalid MEMSIZE setting", nullptr},  // not taken as 0
+      {"MEMSIZE=70000", "invalid MEMSIZE setting", nullptr},  // not taken as 4464
+      {"MEMSIZE=0", "", [](const Settings& s) { EXPECT_EQ(s.MEMSIZE, 0); }},
       {"MEMSIZE=AUTOMATIC", "", [](const Settings& s) { EXPECT_EQ(s.MEMSIZE, 0); }},
       {"DUPEHANDLING=SKIP", "", [](const Settings& s) { EXPECT_EQ(s.DUPEHANDLING, 0); }},
       {"DUPEHANDLING=overwrite", "", [](const Settings& s) { EXPECT_EQ(s.DUPEHANDLING, 1); }},
@@ -258,6 +261,24 @@ TEST(LineSyntaxTest, LineEndsLfCrLfAndCrReadAlike) {
     auto r = ReadIni(dir, ini);
     EXPECT_EQ(r->output, ErrorAt(8, "invalid MEMSIZE setting"));
     EXPECT_EQ(r->session->settings.DELDAYS, 12);
+  }
+}
+
+// The file is read in blocks of 8192 bytes: a CR LF split between two blocks
+// is still one line end, and a long line is one line however long it is.
+TEST(LineSyntaxTest, LineEndsAcrossReadBlocks) {
+  for (size_t first_length : {size_t{8191}, size_t{8190}, size_t{8192}, size_t{20000}}) {
+    SCOPED_TRACE(first_length);
+    TempDir dir;
+    MakeBaseDirectories(dir);
+    std::string ini = ";" + std::string(first_length - 1, 'c') + "\r\n";
+    std::string general = kBaseGeneral;
+    for (size_t at = general.find('\n'); at != std::string::npos; at = general.find('\n', at + 2)) {
+      general.replace(at, 1, "\r\n");
+    }
+    ini += general + "DELDAYS=-1\r\n";
+    auto r = ReadIni(dir, ini);
+    EXPECT_EQ(r->output, ErrorAt(kBaseLines + 2, "invalid DELDAY setting"));
   }
 }
 
