@@ -138,6 +138,7 @@ void WaitForRelease(Session& session, WaitState& wait) {
   static constexpr char kSpinner[4] = {'\xC4', '\\', '\xB3', '/'};
   if (wait.show_message) {
     wait.show_message = false;
+    if (!session.out.at_line_start) session.out.EndLine();  // e.g. the memory budget line
     session.out.PrintLine(
         "No access to database possible. Most probably QorvSift is currently running");
     session.out.PrintLine("in anohter task. Waiting for release of files, hit ESC to abort...");
