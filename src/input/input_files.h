@@ -10,20 +10,7 @@
 
 #include "system/file_services.h"
 
-#if __has_include("input/area_matching.h")
 #include "input/area_matching.h"
-#else
-namespace qs {
-// Stand-in until the address type of the area matching lands.
-struct FidoAddress {
-  uint16_t Zone = 0;
-  uint16_t Net = 0;
-  uint16_t Node = 0;
-  uint16_t Point = 0;
-  bool HasPoint = false;
-};
-}  // namespace qs
-#endif
 
 namespace qs {
 

@@ -287,11 +287,11 @@ TEST_F(PacketRunTest, NetmailAddressFromKludgesInAnyOrder) {
     EXPECT_EQ(stored[i].recipient_name, "Sysop");
     EXPECT_EQ(stored[i].input_kind, 2);
     EXPECT_EQ(stored[i].source_directory, dir.path() + "mail/");
-    EXPECT_EQ(stored[i].address.node, 1234);
+    EXPECT_EQ(stored[i].address.Node, 1234);
   }
-  EXPECT_EQ(stored[0].address.point, 5);
-  EXPECT_EQ(stored[0].address.has_point, 1);
-  EXPECT_EQ(stored[0].address.zone, 2);
+  EXPECT_EQ(stored[0].address.Point, 5);
+  EXPECT_TRUE(stored[0].address.HasPoint);
+  EXPECT_EQ(stored[0].address.Zone, 2);
 }
 
 TEST_F(MailRunTest, StoredMessageShortenedOrRemoved) {
