@@ -106,7 +106,7 @@ inline std::string Note(const std::string& type, bool fido) {
 class MailRun : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* d : {"db", "out", "log", "mail"}) std::filesystem::create_directory(dir / d);
+    for (const char* d : {"db", "out", "bad", "log", "mail"}) std::filesystem::create_directory(dir / d);
     std::filesystem::copy_file(QORVSIFT_BINARY, dir / "qorvsift");
     WriteIni("*,SHORTEN,PKT+MSG+ZCONNECT+TEXT");
   }
@@ -114,7 +114,7 @@ class MailRun : public testing::Test {
   // `modify` holds the [MODIFYAREA] lines (empty: none), `decode` the [DECODEAREA] lines.
   void WriteIni(const std::string& modify, const std::string& decode = "") {
     std::string ini = "[GENERAL]\nDATABASEPATH=" + dir.path() + "db\nEXTRACTPATH=" + dir.path() +
-                      "out\nLOGPATH=" + dir.path() + "log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\n"
+                      "out\nEXTRACTBADPATH=" + dir.path() + "bad\nLOGPATH=" + dir.path() + "log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\n"
                       "DUPEHANDLING=RENAME\n[END]\n";
     if (!modify.empty()) ini += "[MODIFYAREA]\n" + modify + "\n[END]\n";
     if (!decode.empty()) ini += "[DECODEAREA]\n" + decode + "\n[END]\n";
