@@ -104,7 +104,7 @@ inline std::string Note(const std::string& type, bool fido) {
 
 // A run directory: the program, its QORVSIFT.INI, db/, out/, log/ and mail/.
 class MailRun : public testing::Test {
- protected:
+ public:
   void SetUp() override {
     for (const char* d : {"db", "out", "bad", "log", "mail"}) std::filesystem::create_directory(dir / d);
     std::filesystem::copy_file(QORVSIFT_BINARY, dir / "qorvsift");
