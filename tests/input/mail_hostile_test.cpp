@@ -12,6 +12,8 @@
 namespace qs::test {
 namespace {
 
+using namespace std::string_literals;
+
 class HostileRun : public MailRun {
  protected:
   std::string Uu(const std::string& data, const std::string& name) {
@@ -89,9 +91,9 @@ TEST_F(HostileRun, NulEightBitAndLongLinesAroundABlock) {
   const std::string data = TestBytes(7000, 33);
   std::string enc = Uu(data, "odd.bin");
   size_t nl = enc.find('\n');
-  std::string head = std::string("Subject: odd.bin\n\x01\x02\0\xff\xfe text\n", 34) + std::string(300, 'M') +
+  std::string head = "Subject: odd.bin\n\x01\x02\0\xff\xfe text\n"s + std::string(300, 'M') +
                      "\n" + std::string(100000, 'Q') + "\n";
-  std::string tail = std::string("\n\xe4\xf6\xfc\0\n", 6) + std::string(70000, 'z') + "\r\nend of it";
+  std::string tail = "\n\xe4\xf6\xfc\0\n"s + std::string(70000, 'z') + "\r\nend of it";
   WriteWholeFile(Mail("odd.txt"), head + enc + tail);
   CommandResult r = Run("mail/odd.txt");
   EXPECT_EQ(r.exit_code, 0) << r.output;
