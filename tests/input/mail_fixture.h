@@ -94,7 +94,7 @@ inline std::string ZcMessage(const std::string& emp, const std::string& bet,
                              const std::string& body, const std::string& len_text = "") {
   std::string m = "ABS: sender@point.zer\r\nEMP: " + emp + "\r\nBET: " + bet + "\r\n";
   m += "LEN: " + (len_text.empty() ? std::to_string(body.size()) : len_text) + "\r\n";
-  m += "MID: " + std::to_string(body.size()) + "@point.zer\r\nROT: point\r\n\r\n";
+  m += "MID: " + std::to_string(bet.size()) + "." + emp + "@point.zer\r\nROT: point\r\n\r\n";
   return m + body;
 }
 

@@ -91,7 +91,8 @@ TEST_F(HostileRun, NulEightBitAndLongLinesAroundABlock) {
   const std::string data = TestBytes(7000, 33);
   std::string enc = Uu(data, "odd.bin");
   size_t nl = enc.find('\n');
-  std::string head = "Subject: odd.bin\n\x01\x02\0\xff\xfe text\n"s + std::string(300, 'M') +
+  // (Control bytes at offset 18 would make it a packet header: they come later.)
+  std::string head = "Subject: odd.bin\nA line of text before it.\n\x01\x02\0\xff\xfe text\n"s + std::string(300, 'M') +
                      "\n" + std::string(100000, 'Q') + "\n";
   std::string tail = "\n\xe4\xf6\xfc\0\n"s + std::string(70000, 'z') + "\r\nend of it";
   WriteWholeFile(Mail("odd.txt"), head + enc + tail);

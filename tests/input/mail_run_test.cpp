@@ -181,7 +181,8 @@ TEST_F(MailRunTest, MpackMimeMessageKeepsItsBoundary) {
   size_t enc = mime.find("Content-Transfer-Encoding: base64");
   ASSERT_NE(enc, std::string::npos);
   size_t body = mime.find("\n\n", enc) + 2;
-  size_t boundary = mime.find("\n--", body) + 1;
+  // The short last line ends the block; the empty line before the boundary stays.
+  size_t boundary = mime.find("\n\n--", body) + 1;
   EXPECT_EQ(after, mime.substr(0, body) + Note("BASE64", false) + mime.substr(boundary));
 }
 
