@@ -57,5 +57,32 @@ TEST_F(RunBinaryTest, OutputThroughAPipeIsPlainUtf8Lines) {
   EXPECT_EQ(r.output.find('\x1b'), std::string::npos);  // no terminal control
 }
 
+// A run waiting for another instance's pre-scan file ends at once on Ctrl+C,
+// SIGTERM or SIGHUP: the closing sequence runs and "aborted by user" is the
+// last line, with exit code 255.
+TEST_F(RunBinaryTest, SignalEndsAWaitingRunWithAbortedByUser) {
+  std::filesystem::copy_file(std::string(QORVSIFT_SOURCE_DIR) + "/example/QORVSIFT.INI",
+                             dir / "QORVSIFT.INI");
+  for (const char* sub : {"database", "files", "files/bad", "logs", "in"})
+    std::filesystem::create_directories(dir / sub);
+  test::WriteWholeFile(dir / "in/a.pkt", "x");
+  for (const char* sig : {"INT", "TERM", "HUP"}) {
+    SCOPED_TRACE(sig);
+    test::WriteWholeFile(dir / "database/QORVSIFT.DIR", "x");
+    // The shell waits until the program shows its notice, then signals it.
+    test::CommandResult r = test::RunCommand(
+        "cd " + dir.path() +
+        " && (./qorvsift '-R=in/*.*' </dev/null >out.txt 2>&1 & pid=$!;"
+        " for i in $(seq 300); do grep -q 'abort waiting' out.txt && break; sleep 0.1; done;"
+        " sleep 0.3; kill -" + sig + " $pid; wait $pid; echo \"exit=$?\")");
+    EXPECT_NE(r.output.find("exit=255"), std::string::npos) << r.output;
+    std::string out = test::ReadWholeFile(dir / "out.txt");
+    const std::string tail = "\n\naborted by user\n";
+    ASSERT_GE(out.size(), tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+    EXPECT_NE(out.find("Schwupps..."), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 }  // namespace qs
