@@ -26,7 +26,7 @@ done
 
 echo "building qorvsift (Release) ..."
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQORVSIFT_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j2 --target qorvsift >/dev/null
+cmake --build "$root/build-bench" -j2 --target qorvsift >/dev/null 2>&1
 
 echo "generating $size_mb MB mailboxes (seed $seed) in $work ..."
 python3 - "$work" "$size_mb" "$seed" <<'PY'
@@ -133,14 +133,17 @@ report() {  # $1 name, $2 mailbox dir
   mb=$(du -sb "$box" | awk '{print $1 / 1048576}')
 
   local q="$work/q-$2"
-  rm -rf "$q"; mkdir -p "$q/db" "$q/out" "$q/log"
+  rm -rf "$q"; mkdir -p "$q/db" "$q/out" "$q/bad" "$q/log"
   cp "$root/build-bench/qorvsift" "$q/"
-  printf '[GENERAL]\nDATABASEPATH=%s/db\nEXTRACTPATH=%s/out\nLOGPATH=%s/log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\nDUPEHANDLING=RENAME\n[END]\n' \
-    "$q" "$q" "$q" > "$q/QORVSIFT.INI"
+  printf '[GENERAL]\nDATABASEPATH=%s/db\nEXTRACTPATH=%s/out\nEXTRACTBADPATH=%s/bad\nLOGPATH=%s/log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\nDUPEHANDLING=RENAME\n[END]\n' \
+    "$q" "$q" "$q" "$q" > "$q/QORVSIFT.INI"
   run_timed "q-$2" "$q/qorvsift" "$box/*.txt"
   local q_cpu=$cpu q_rss=$rss
   local q_stats; q_stats=$(grep -E 'messages/processed|complete files|data volume' "$work/stdout.last" || true)
   local q_files; q_files=$(find "$q/out" -type f | wc -l)
+  if ! grep -q 'processed files' "$work/stdout.last"; then
+    echo "qorvsift did not run as expected:" >&2; cat "$work/stdout.last" >&2
+  fi
 
   local u="$work/u-$2"
   rm -rf "$u"; mkdir -p "$u"

@@ -29,7 +29,7 @@ const StageTable kStageTable = {{
     {CmdVerify, "CheckDatabase", nullptr},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
     {CmdList, "ListDatabase", nullptr},
-    {CmdDecodeInput, "ProcessInputFiles", nullptr},
+    {CmdDecodeInput, "ProcessInputFiles", ProcessInputFiles},
     {CmdAnalyse, "AnalyseDatabase", nullptr},
     {CmdCreateFiles, "CreateFiles", nullptr},
     {CmdManual, "ManualEdit", nullptr},
