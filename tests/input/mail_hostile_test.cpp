@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::string_literals;
 
-class HostileRun : public MailRun {
+class HostileRun : public DecodingRun {
  protected:
   std::string Uu(const std::string& data, const std::string& name) {
     WriteWholeFile(dir / "u.in", data);

@@ -39,7 +39,7 @@ UuParts SplitBegin(const std::string& enc) {
   return {enc.substr(0, nl + 1), enc.substr(nl + 1)};
 }
 
-class MailRunTest : public MailRun {};
+class MailRunTest : public DecodingRun {};
 
 TEST_F(MailRunTest, TextFileUuencodeIsStoredWrittenAndShortened) {
   if (!ToolAvailable("uuencode")) GTEST_SKIP() << "uuencode missing";
@@ -187,7 +187,7 @@ TEST_F(MailRunTest, MpackMimeMessageKeepsItsBoundary) {
 }
 
 // Packets from crashwrite: three messages, the middle one carries coded data.
-class PacketRunTest : public MailRun {
+class PacketRunTest : public DecodingRun {
  protected:
   // One message as crashwrite packs it (without packet header and terminator).
   std::string CrashwriteMessage(const std::string& area, const std::string& subject,

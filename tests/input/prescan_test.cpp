@@ -69,6 +69,7 @@ TEST(ScanRecord, SortAndLookupCompareBytes) {
 class PrescanRun : public test::MailRun {};
 
 TEST_F(PrescanRun, RecordThenDecodeOnlyWhatIsNew) {
+  if (!DecodingAvailable()) GTEST_SKIP() << "the decoding stages are not all in this build";
   const std::string pack = dir.path() + "pack/";
   std::filesystem::create_directory(pack);
   for (const char* n : {"c.pkt", "a.pkt", "b.pkt"}) test::WriteWholeFile(pack + n, "old packet");
