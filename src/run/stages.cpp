@@ -30,7 +30,7 @@ const StageTable kStageTable = {{
     {CmdVerify, "CheckDatabase", nullptr},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
     {CmdList, "ListDatabase", nullptr},
-    {CmdDecodeInput, "ProcessInputFiles", ProcessInputFiles},
+    {CmdDecodeInput, "ProcessInputFiles", nullptr},
     {CmdAnalyse, "AnalyseDatabase", nullptr},
     {CmdCreateFiles, "CreateFiles", nullptr},
     {CmdManual, "ManualEdit", nullptr},
