@@ -37,6 +37,14 @@ TEST(TmuxWindowDemo, OpenWindowWaitForKeyClose) {
   KeyRecord key = ReadKeyRecord(screen);
   CloseWindow(screen);
   out.PrintLine("line after the window, key code " + std::to_string(key.code));
+  if (std::string(mode) == "twice") {  // a key read on the normal screen, then full-screen again
+    key = ReadKeyRecord(screen);
+    out.PrintLine("key without a window, key code " + std::to_string(key.code));
+    ShowBusy(screen, "second window");
+    key = ReadKeyRecord(screen);
+    CloseWindow(screen);
+    out.PrintLine("after the second window, key code " + std::to_string(key.code));
+  }
   ShutdownScreen(screen);
 }
 
@@ -51,7 +59,9 @@ class TmuxTest : public testing::Test {
     socket_ = "qorvsift-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
   }
   void TearDown() override {
-    if (!socket_.empty()) Shell(Tmux("kill-server"));
+    if (socket_.empty()) return;
+    Shell(Tmux("kill-server"));
+    Shell("rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/" + socket_ + "\"");
   }
   std::string Tmux(const std::string& args) const { return "TERM=xterm tmux -u -L " + socket_ + " -f /dev/null " + args; }
   std::string Pane() const { return Shell(Tmux("capture-pane -p -t demo")); }
@@ -80,7 +90,7 @@ class TmuxTest : public testing::Test {
 };
 
 TEST_F(TmuxTest, WindowIsDrawnAndTheNormalScreenComesBack) {
-  StartDemo("key", "true");
+  StartDemo("twice", "true");
 
   ASSERT_TRUE(WaitFor("Hello from a window")) << Pane();
   std::string shown = Pane();
@@ -96,6 +106,16 @@ TEST_F(TmuxTest, WindowIsDrawnAndTheNormalScreenComesBack) {
   EXPECT_NE(shown.find("line printed while the window is open"), std::string::npos) << shown;
   EXPECT_NE(shown.find("key code 18432"), std::string::npos) << shown;  // Up = 0x4800
   EXPECT_EQ(shown.find("Hello from a window"), std::string::npos) << shown;
+
+  Shell(Tmux("send-keys -t demo x"));
+  ASSERT_TRUE(WaitFor("second window...")) << Pane();
+  EXPECT_EQ(Pane().find("line before the window"), std::string::npos) << Pane();
+  Shell(Tmux("send-keys -t demo Escape"));
+  ASSERT_TRUE(WaitFor("after the second window, key code 283")) << Pane();
+  shown = Pane();
+  EXPECT_NE(shown.find("line after the window"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("key without a window, key code 11640"), std::string::npos) << shown;  // x = 0x2D78
+  EXPECT_EQ(shown.find("second window..."), std::string::npos) << shown;
 }
 
 // After the terminal shrank and grew again, the window is drawn whole again.
