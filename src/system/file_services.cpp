@@ -576,9 +576,9 @@ bool DirectoryExists(std::string_view path) {
 
 namespace {
 
-// Shortens the components of path that do not exist yet; existing directories
-// keep their names (they live on whatever file system holds them).
-void ShortenMissingPart(std::string& path) {
+}  // namespace
+
+void ShortenMissingDirectories(std::string& path) {
   std::string p = RemoveBackslash(path);
   std::string existing = p;
   while (!existing.empty() && existing != "/" && !DirectoryExists(existing))
@@ -608,6 +608,8 @@ void ShortenMissingPart(std::string& path) {
   path = out;
 }
 
+namespace {
+
 IoStatus MakeDirectories(const std::string& path) {
   if (DirectoryExists(path)) return kIoOk;
   std::string p = RemoveBackslash(path);
@@ -626,7 +628,7 @@ IoStatus MakeDirectories(const std::string& path) {
 
 IoStatus CreateDirectoryPath(std::string& path) {
   if (path.empty()) return kIoPathNotFound;
-  if (!LongNamesAvailable(path)) ShortenMissingPart(path);
+  if (!LongNamesAvailable(path)) ShortenMissingDirectories(path);
   CleanLongName(path);
   if (HasNul(path)) return kIoInvalid;
   return MakeDirectories(path);
@@ -634,7 +636,7 @@ IoStatus CreateDirectoryPath(std::string& path) {
 
 bool ProvideDirectory(std::string& path) {
   if (path.empty()) return false;
-  if (!LongNamesAvailable(path)) ShortenMissingPart(path);
+  if (!LongNamesAvailable(path)) ShortenMissingDirectories(path);
   CleanLongName(path);
   if (DirectoryExists(path)) return true;
   CreateDirectoryPath(path);

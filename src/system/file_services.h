@@ -130,6 +130,10 @@ std::string FullPath(std::string_view name);
 void MakeShortName(std::string& name);
 // Every directory component made 8.3 ("." and ".." kept); ends with "/".
 void ShortenPath(std::string& path);
+// Only the components that do not exist yet made 8.3; the existing directories
+// in front keep their names (they may lie on another file system). What
+// CreateDirectoryPath and ProvideDirectory do where long names are not taken.
+void ShortenMissingDirectories(std::string& path);
 // Cleans the last path component of name: NUL and "/" removed there; the
 // directory part in front of it is left alone.
 void CleanLongName(std::string& name);

@@ -184,6 +184,33 @@ TEST(ShortenPathTest, EveryDirectoryBecomesShortAndEndsWithSlash) {
   }
 }
 
+TEST(ShortenPathTest, OnlyMissingDirectoriesAreShortened) {
+  TempDir tmp;
+  ASSERT_EQ(mkdir((tmp / "Long Existing Dir").c_str(), 0777), 0);
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {tmp / "Long Existing Dir/new long dir/sub.dir.x/", tmp / "Long Existing Dir/NEWLONGD/SUBDIR.X/"},
+      {tmp / "Long Existing Dir/new long dir", tmp / "Long Existing Dir/NEWLONGD"},
+      {tmp / "Long Existing Dir/", tmp / "Long Existing Dir/"},
+      {tmp / "Long Existing Dir/../x y/./z", tmp / "Long Existing Dir/../XY/./Z"},
+      {"/", "/"},
+  };
+  for (const auto& c : cases) {
+    std::string path = c.in;
+    ShortenMissingDirectories(path);
+    EXPECT_EQ(path, c.out) << "from \"" << c.in << "\"";
+  }
+  ScopedChdir cd(tmp.path());
+  std::string relative = "Long Existing Dir/a long one";
+  ShortenMissingDirectories(relative);
+  EXPECT_EQ(relative, "Long Existing Dir/ALONGONE");
+  relative = "not here/either";
+  ShortenMissingDirectories(relative);
+  EXPECT_EQ(relative, "NOTHERE/EITHER");
+}
+
 TEST(CleanLongNameTest, CleansOnlyTheLastComponent) {
   std::string name("/dir:x/a?b*<c>\"d", 16);
   CleanLongName(name);
