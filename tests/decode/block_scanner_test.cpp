@@ -202,6 +202,17 @@ TEST_F(ScanTest, RejectedLineIsOfferedAgainAfterTheCandidateIsDropped) {
   EXPECT_EQ(DataOf(records[0]), data);
 }
 
+TEST_F(ScanTest, BeginLineDropsEarlierCandidateLines) {
+  // Two stray lines of the same length as the block's lines must not be taken
+  // into the block that the "begin" line announces.
+  const std::string data = PatternBytes(6 * 45, 52);
+  Message(UuLines(PatternBytes(2 * 45, 53)) + Lines{"begin 644 x.bin"} + UuLines(data) + Lines{"end"});
+  auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].marks, MarkBegin | MarkEnd);
+  EXPECT_EQ(DataOf(records[0]), data);
+}
+
 TEST_F(ScanTest, TerminatorAloneDoesNotBlockLaterBlocks) {
   const std::string data = PatternBytes(6 * 45, 30);
   Message(Lines{"+", "`", "text"} + UuLines(data, true) + Lines{"text"});
@@ -300,9 +311,16 @@ TEST_F(ScanTest, BinHexWithBanner) {
   for (size_t i = 0; i < exact_chars.size(); i += 64) bare.push_back(exact_chars.substr(i, 64));
   bare.push_back(":");
   Message(bare + Lines{"text"});
+  // A headerless block that starts in the middle of the data has no begin mark.
+  Lines middle;
+  for (size_t i = 64; i < exact_chars.size(); i += 64) middle.push_back(exact_chars.substr(i, 64));
+  middle.back() += ":";
+  Message(middle);
 
   auto records = Records();
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2].marks, MarkEnd);
+  EXPECT_EQ(records[2].data_size, static_cast<int32_t>(exact_chars.size() - 64 + 1));
   EXPECT_EQ(records[0].coding_type, 8);
   EXPECT_EQ(records[0].marks, MarkBegin | MarkEnd);
   EXPECT_EQ(DataOf(records[0]), Values(values));
