@@ -212,7 +212,6 @@ void BeginMessageScan(Session& session) {
   sc.in_pgp_armor = false;
   sc.seek_mime_name = false;
   for (auto& s : sc.decoders.state) ResetDecoder(s);
-  sc.part = PartRecord{};
   sc.scan_open = true;
 }
 
@@ -340,18 +339,7 @@ void FinishPart(Session& session, uint8_t end_mark) {
     if (status != kIoOk) session.error.SetIfClear(kErrFileRead);
   } else {
     PartRecord& part = sc.part;
-    const MessageContext& message = session.input.message;
     part.data_size = static_cast<int32_t>(sc.part_size);
-    part.subject = message.subject;
-    part.area = message.area;
-    part.input_kind = message.kind;
-    part.address.zone = message.address.zone;
-    part.address.net = message.address.net;
-    part.address.node = message.address.node;
-    part.address.point = message.address.point;
-    part.address.has_point = message.address.has_point ? 1 : 0;
-    part.recipient_name = message.recipient_name;
-    part.source_directory = message.source_directory;
     if (part.date.year == 0) part.date = session.clock.Today();
     db.data_end += sc.part_size;
     db.live_bytes += sc.part_size;
@@ -359,7 +347,7 @@ void FinishPart(Session& session, uint8_t end_mark) {
     ShortenBlock(session, end_mark);
     AppendRecord(session, part);
     session.stats.data_bytes += sc.part_size;
-    session.input.file.data_bytes += sc.part_size;
+    // (ShortenBlock counts the bytes for the file being read.)
     session.input.message.message_decoded = true;
   }
   sc.scan_mode = CodingType::None;

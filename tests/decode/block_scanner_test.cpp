@@ -52,6 +52,7 @@ class ScanTest : public ::testing::Test {
 
   // One message: every line scanned at its offset in a notional copy.
   void Message(const Lines& lines) {
+    session_.scanner.part = PartRecord{};  // as the readers do for every message
     BeginMessageScan(session_);
     for (const std::string& line : lines) {
       session_.input.line_position = position_;
@@ -360,7 +361,7 @@ TEST_F(ScanTest, SplitKludge) {
   Message(Lines{good} + UuLines(data));
   auto records = Records();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].split_number, NoNumber);  // untouched: as BeginMessageScan left it
+  EXPECT_EQ(records[0].split_number, NoNumber);  // untouched
   EXPECT_EQ(records[0].split_mark, "");
   EXPECT_EQ(records[1].split_number, 2);
   EXPECT_EQ(records[1].split_total, 3);
