@@ -10,4 +10,6 @@ mkdir -p example-run
 # The program reads QORVSIFT.INI from its own directory.
 cp build/qorvsift example/QORVSIFT.INI example-run/
 cd example-run
+# The directories named in example/QORVSIFT.INI.
+mkdir -p database files/bad logs
 ./qorvsift -T

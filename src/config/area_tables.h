@@ -1,8 +1,68 @@
-// The tables of [DECODEAREA], [MODIFYAREA] and [EXTRACTPATH].
+// The tables of [DECODEAREA], [MODIFYAREA] and [EXTRACTPATH], in the order of
+// the INI lines, and the handlers that add one line each.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qs {
 
-struct AreaTables {};
+struct Session;
+
+// Most entries one area table takes.
+inline constexpr size_t kMaxAreaEntries = 65535;
+
+// [MODIFYAREA] actions.
+inline constexpr uint8_t kModifyNo = 0;
+inline constexpr uint8_t kModifyShorten = 1;
+inline constexpr uint8_t kModifyDelete = 2;
+inline constexpr uint8_t kModifyMayDelete = 3;
+
+// [MODIFYAREA] kinds (the input kind bits).
+inline constexpr uint8_t kKindText = 0x01;
+inline constexpr uint8_t kKindPkt = 0x02;
+inline constexpr uint8_t kKindMsg = 0x04;
+inline constexpr uint8_t kKindZConnect = 0x08;
+
+struct DecodeAreaEntry {
+  bool Include = true;  // "+" line
+  std::string Pattern;  // upper-cased, max 80, "*" wildcards
+};
+
+struct ModifyAreaEntry {
+  std::string Pattern;  // upper-cased, max 80, may be empty
+  uint8_t Action = kModifyNo;
+  uint8_t Kinds = 0;    // kKind* bits
+};
+
+struct ExtractPathEntry {
+  std::string Path;     // as written, ends with "/"
+  uint8_t DupeHandling = 0;
+  bool HasPattern = false;
+  std::string Pattern;  // upper-cased, max 80
+  bool HasExtension = false;
+  std::string Extension;  // upper-cased, max 3, no dot
+};
+
+struct AreaTables {
+  std::vector<DecodeAreaEntry> DecodeAreaTable;
+  std::vector<ModifyAreaEntry> ModifyAreaTable;
+  std::vector<ExtractPathEntry> ExtractPathTable;
+};
+
+// One line of a section each. `raw` is the trimmed line as written, `upper`
+// its upper-cased copy. On a bad line `reason` gets the error text; the
+// reader stops there.
+void HandleDecodeAreaLine(AreaTables& tables, std::string_view upper, std::string& reason);
+void HandleModifyAreaLine(AreaTables& tables, std::string_view raw, std::string_view upper,
+                          std::string& reason);
+// Also makes sure the directory exists (may ask whether to create it).
+// `base_directory` (ends with "/") is where a relative path is taken from.
+void HandleExtractPathLine(Session& session, std::string_view base_directory,
+                           std::string_view raw, std::string_view upper, std::string& reason);
+
+// Empties the three tables (closing sequence).
+void FreeAreaTables(AreaTables& tables);
 
 }  // namespace qs

@@ -1,8 +1,75 @@
-// Netmail filter, AKAs, routes and texts of the netmail sections.
+// The netmail sections: [NETMAILFILTER], [FILTERSETTINGS], [SHORTTEXT] and
+// [SENDTEXT]. They configure the forwarding of decoded files that arrived in
+// netmail.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/area_matching.h"
 
 namespace qs {
 
-struct NetmailTables {};
+struct Session;
+
+struct NetmailFilterEntry {
+  FidoAddress Address;  // a "*" component holds kAddressWildcard
+  std::string Name;     // recipient, upper-cased, max 36; empty = any name
+  bool AnyZone = false;
+  bool AnyNet = false;
+  bool AnyNode = false;
+  bool AnyPoint = false;
+  bool Include = true;  // "+" line forwards, "-" line does not
+};
+
+// Message formats of a send route.
+inline constexpr uint8_t kRouteFormatPkt = 2;
+inline constexpr uint8_t kRouteFormatMsg = 4;
+
+// Attribute words (FTS-0001 bits): private, kill/sent, local for the notice;
+// also file attached and hold for the file-attach message.
+inline constexpr uint16_t kDefaultNoticeAttribute = 385;
+inline constexpr uint16_t kDefaultAttachAttribute = 913;
+
+struct SendRoute {
+  uint8_t Format = kRouteFormatMsg;  // kRouteFormatMsg or kRouteFormatPkt
+  std::string Directory;             // ends with "/"; empty: the input file's directory
+  bool Binkley = false;              // BINKLEY: file held in the outbound; ATTACH: file attach
+  uint16_t NoticeAttribute = kDefaultNoticeAttribute;
+  uint16_t AttachAttribute = kDefaultAttachAttribute;
+};
+
+inline constexpr size_t kMaxFilterName = 36;
+inline constexpr size_t kMaxTextLine = 127;
+
+struct NetmailTables {
+  std::vector<NetmailFilterEntry> filter;  // in line order
+  std::vector<FidoAddress> akas;           // own addresses; the first is the main one
+
+  // [FILTERSETTINGS]
+  int32_t MINSIZE = 2048;       // smallest coded part (bytes) that is forwarded
+  int16_t HOLDDAYS = 14;        // days a file waits in the Binkley outbound
+  bool ATTACHMESSAGE = false;   // the file-attach message gets a body line
+  bool ATTACHPATH = false;      // the file-attach subject holds the full path
+  std::string FILEPATH;         // ends with "/"; empty until read (becomes EXTRACTPATH)
+  SendRoute SENDMSG{kRouteFormatMsg, {}, false, kDefaultNoticeAttribute, kDefaultAttachAttribute};  // netmail that arrived as stored messages
+  SendRoute SENDPKT{kRouteFormatPkt, {}, false, kDefaultNoticeAttribute, kDefaultAttachAttribute};  // netmail that arrived in packets
+
+  std::vector<std::string> ShortText;  // note replacing a coded block in netmail
+  std::vector<std::string> SendText;   // subject, then the body of the notice
+};
+
+// One line of a section each; `raw` is the trimmed line as written, `upper`
+// its upper-cased copy. A bad line sets `reason`.
+void HandleNetmailFilterLine(NetmailTables& tables, std::string_view raw,
+                             std::string_view upper, std::string& reason);
+// OUTBOUNDPATH goes to `outbound_path` (the reader hands it to the outbound
+// set-up in its final checks). Relative directories are taken from
+// `base_directory` (ends with "/").
+void HandleFilterSettingsLine(Session& session, std::string_view base_directory,
+                              std::string_view raw, std::string_view upper,
+                              std::string& outbound_path, std::string& reason);
+void HandleTextLine(std::vector<std::string>& list, std::string_view raw);
 
 }  // namespace qs

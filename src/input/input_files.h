@@ -16,11 +16,11 @@
 namespace qs {
 // Stand-in until the address type of the area matching lands.
 struct FidoAddress {
-  uint16_t zone = 0;
-  uint16_t net = 0;
-  uint16_t node = 0;
-  uint16_t point = 0;
-  bool has_point = false;
+  uint16_t Zone = 0;
+  uint16_t Net = 0;
+  uint16_t Node = 0;
+  uint16_t Point = 0;
+  bool HasPoint = false;
 };
 }  // namespace qs
 #endif
@@ -28,6 +28,7 @@ struct FidoAddress {
 namespace qs {
 
 struct Session;
+struct RunStatistics;
 
 // Kind of an input file. The values are bits: the configuration combines them in sets.
 enum InputKind : uint8_t {
@@ -67,6 +68,9 @@ enum LineMode : uint8_t {
 inline constexpr size_t kInputBufferSize = 36864;
 inline constexpr size_t kOutputBufferSize = 36864;
 inline constexpr size_t kCopyBlockSize = 32768;
+// The output buffer has room behind its 36864 bytes for a replacement text
+// that is longer than the lines it replaces.
+inline constexpr size_t kOutputCapacity = kOutputBufferSize + 8192;
 inline constexpr size_t kRefillPiece = 4096;
 inline constexpr size_t kRefillThreshold = 260;
 inline constexpr size_t kMaxLineLength = 255;
@@ -116,7 +120,7 @@ struct OutputCopy {
   bool failed = false;   // a write failed; the copy will be thrown away
   File file;
   std::string path;      // full name of the copy
-  std::unique_ptr<char[]> buffer;  // kOutputBufferSize bytes during the decoding stage
+  std::unique_ptr<char[]> buffer;  // kOutputCapacity bytes during the decoding stage
   int64_t base = 0;      // file position at which the buffer starts
   size_t fill = 0;       // bytes in the buffer
   int64_t Position() const { return base + static_cast<int64_t>(fill); }
@@ -139,6 +143,7 @@ struct InputState {
 
   // Window of the current input file.
   File in;
+  std::string current_directory;  // directory of the current input file
   std::unique_ptr<char[]> in_buffer;  // kInputBufferSize bytes during the decoding stage
   size_t read_pos = 0;
   size_t in_fill = 0;
@@ -146,14 +151,26 @@ struct InputState {
   uint8_t state = ReadMore;       // ReadState
   int64_t remaining = 0;          // remaining-byte counter of the reader (ZConnect body)
 
-  // The line just read (at most 255 bytes, line end stripped) and where it starts in the copy.
+  // The line just read (at most 255 bytes with its end; the end stripped)
+  // and where it starts in the copy. `line_long`: the line was longer and
+  // was copied without being kept.
   std::string line;
+  bool line_long = false;
   int64_t line_position = 0;
+  bool read_failed = false;       // a read of the input file failed
+  // Where the body of the message being ended stops in the copy (the reader
+  // sets it before EndMessage; -1 = at the start of the line just read). A
+  // block that runs to the end of its message is replaced up to here.
+  int64_t body_end = -1;
+  bool cr_pending = false;        // a CR ended the window; a following LF belongs to it
+
+  // What happened to the current file.
+  bool file_changed = false;      // the copy differs from the input
+  bool message_deleted = false;   // a message of the file was deleted
 
   OutputCopy out;
   MessageContext message;
   FileCounters file;
-  std::string last_zconnect_file;  // the last ZConnect buffer of the run
   CopyFaults faults;
 };
 
@@ -170,14 +187,28 @@ void ProcessInputFile(Session& session, size_t index);
 uint8_t DetectInputKind(InputState& input);
 // Reads the next line into `line` and copies its bytes to the output copy.
 void ReadLine(Session& session, uint8_t mode);
+void ReadLine(InputState& input, RunStatistics& stats, uint8_t mode);
+// Moves the unread bytes to the front of the window and reads whole 4096-byte
+// pieces behind them. A read failure ends the input and spoils the copy.
+void RefillInput(InputState& input, RunStatistics& stats);
+// Bytes between the read position and the fill, after a refill when few are left.
+size_t AvailableInput(InputState& input, RunStatistics& stats);
+// Copies `count` unread bytes (count <= what is in the window) to the copy.
+void TakeInput(InputState& input, size_t count);
+// Copies everything that is left of the input file to the copy unchanged.
+void CopyRestOfInput(InputState& input, RunStatistics& stats);
 // The next numbered variant of a name: NODE -> NODE0 -> NODE1, X09 -> X10.
 std::string NextNameVariant(std::string_view name, size_t limit);
 
-// Output copy operations shared by the readers and the shortening.
-void AppendOutput(Session& session, const char* bytes, size_t count);
-// Replaces the copy's bytes [from, to) by text. False on a write failure.
-bool ReplaceOutputRange(Session& session, int64_t from, int64_t to, std::string_view text);
-// Cuts the copy back to position `pos`. False on a failure.
-bool TruncateOutput(Session& session, int64_t pos);
+// Output copy operations shared by the readers and the shortening. They do
+// nothing unless a copy is being written and has not failed.
+void AppendOutput(InputState& input, const char* bytes, size_t count);
+// Writes every full 32768-byte block of the output buffer.
+void FlushCopyBlocks(InputState& input);
+// Replaces the copy's bytes [from, to) by text. False when nothing was done
+// (no copy, or a failure: the copy is then marked failed).
+bool ReplaceOutputRange(InputState& input, int64_t from, int64_t to, std::string_view text);
+// Cuts the copy back to position `pos`. False when nothing was done.
+bool TruncateOutput(InputState& input, int64_t pos);
 
 }  // namespace qs

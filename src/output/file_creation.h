@@ -55,6 +55,9 @@ void CreateFiles(Session& session);
 // creation lines, the log and session.error; returns the outcome.
 uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path);
 
+// Stage CmdList: the file form when a name follows the switch (the screen
+// form is not part of this stage yet).
+void ListDatabase(Session& session);
 // Stage CmdList, file form: -Lname / -LISTname writes the list into a file.
 // Returns false when no file name follows the switch (the screen form is
 // then the console's job).

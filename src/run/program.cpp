@@ -9,6 +9,7 @@
 #include "console/break_handler.h"
 #include "console/console_output.h"
 #include "console/screen.h"
+#include "forward/bink_out.h"
 #include "run/command_line.h"
 #include "run/session.h"
 
@@ -18,7 +19,7 @@ void StartProgram(Session& s) {
   InitScreen(s.screen, s.out, &s.error.Cell());
   s.clock.RecordStart();
   InstallBreakHandler(s.error.Cell());
-  // TODO(config/forward): BinkOutStart(s) -- the outbound writer's state and error code.
+  BinkOutStart(s.bink);
 }
 
 void PrintBanner(ConsoleOutput& out) {

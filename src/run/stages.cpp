@@ -3,9 +3,13 @@
 // walks this table lives in run/program.cpp.
 #include "run/stages.h"
 
+#include "config/area_tables.h"
+#include "config/config_reader.h"
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
+#include "input/directory_prescan.h"
+#include "input/input_files.h"
 
 namespace qs {
 
@@ -14,10 +18,10 @@ void ShowUsageStage(Session& s) { ShowUsage(s.out); }
 }  // namespace
 
 const StageTable kStageTable = {{
-    {CmdReadIni, "ReadConfiguration", nullptr},
-    {CmdReadDir, "ReadDirectory", nullptr},
-    {CmdCheckDir, "CheckDirectory", nullptr},
-    {CmdExpandFiles, "ExpandFileArgument", nullptr},
+    {CmdReadIni, "ReadConfiguration", ReadConfiguration},
+    {CmdReadDir, "ReadDirectory", ReadDirectory},
+    {CmdCheckDir, "CheckDirectory", CheckDirectory},
+    {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
     {CmdMemory, "SetUpMemory", nullptr},
     {CmdOpenDatabase, "OpenDatabase", nullptr},
     {CmdVerify, "CheckDatabase", nullptr},
@@ -33,9 +37,8 @@ const StageTable kStageTable = {{
 }};
 
 void CloseRun(Session& s) {
-  (void)s;
   // 1. Free the three area tables of the configuration.
-  //    TODO(config): FreeAreaTables(s);
+  FreeAreaTables(s.areas);
   // 2. When the netmail filter has entries: process the register of sent
   //    files and write the outbound entries.
   //    TODO(forward): if (netmail filter has entries) ProcessRegister(s);

@@ -1,0 +1,149 @@
+// Area and address matching over the tables the configuration built.
+#include "input/area_matching.h"
+
+#include "config/area_tables.h"
+#include "config/netmail_tables.h"
+#include "config/settings.h"
+#include "system/code_page.h"
+#include "system/file_services.h"
+
+namespace qs {
+
+std::string FormatAddress(const FidoAddress& address) {
+  std::string text;
+  if (address.Zone != kAddressWildcard) text += std::to_string(address.Zone) + ":";
+  text += std::to_string(address.Net) + "/" + std::to_string(address.Node);
+  if (address.HasPoint) text += "." + std::to_string(address.Point);
+  return text;
+}
+
+namespace {
+
+uint16_t AddressComponent(std::string_view text) {
+  if (text == "*") return kAddressWildcard;
+  return static_cast<uint16_t>(ParseNumber(text));
+}
+
+}  // namespace
+
+bool ParseAddress(std::string_view text, FidoAddress& address) {
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  size_t slash = text.find('/', colon + 1);
+  if (slash == std::string_view::npos) return false;
+  FidoAddress result;
+  result.Zone = AddressComponent(text.substr(0, colon));
+  result.Net = AddressComponent(text.substr(colon + 1, slash - colon - 1));
+  std::string_view rest = text.substr(slash + 1);
+  size_t dot = rest.find('.');
+  if (dot != std::string_view::npos) {
+    result.Node = AddressComponent(rest.substr(0, dot));
+    result.Point = static_cast<uint16_t>(ParseNumber(rest.substr(dot + 1)));
+    result.HasPoint = true;
+  } else {
+    result.Node = AddressComponent(rest);
+    result.Point = 0;
+    result.HasPoint = false;
+  }
+  address = result;
+  return true;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view text) {
+  if (pattern.empty() || pattern[0] != '*') {
+    size_t i = 0;
+    while (i < pattern.size() && i < text.size() && pattern[i] != '*' &&
+           pattern[i] == text[i]) {
+      ++i;
+    }
+    pattern.remove_prefix(i);
+    text.remove_prefix(i);
+  }
+  while (!pattern.empty() && pattern[0] == '*') {
+    pattern.remove_prefix(1);
+    std::string_view segment = pattern.substr(0, pattern.find('*'));
+    size_t at = text.find(segment);
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + segment.size());
+    pattern.remove_prefix(segment.size());
+  }
+  return pattern.empty();
+}
+
+bool IsDecodeArea(const AreaTables& tables, std::string_view area) {
+  const std::string upper = UpperCase(area);
+  bool result = true;
+  for (const DecodeAreaEntry& entry : tables.DecodeAreaTable) {
+    if (WildcardMatch(entry.Pattern, upper)) result = entry.Include;
+  }
+  return result;
+}
+
+uint8_t ModifyModeFor(const AreaTables& tables, uint8_t kind, std::string_view area) {
+  const std::string upper = UpperCase(area);
+  uint8_t result = kModifyNo;
+  for (const ModifyAreaEntry& entry : tables.ModifyAreaTable) {
+    if ((entry.Kinds & kind) == 0) continue;
+    if (upper.empty()) {
+      if (entry.Action != kModifyNo) result = entry.Action;
+    } else if (WildcardMatch(entry.Pattern, upper)) {
+      result = entry.Action;
+    }
+  }
+  if (kind == kKindText && (result == kModifyDelete || result == kModifyMayDelete)) {
+    result = kModifyShorten;
+  }
+  return result;
+}
+
+void ExtractPathFor(const Settings& settings, const AreaTables& tables,
+                    std::string_view area, std::string_view file_name,
+                    std::string& path, uint8_t& dupe_handling) {
+  path = settings.EXTRACTPATH;
+  dupe_handling = settings.DUPEHANDLING;
+  std::string extension = UpperCase(ExtractExtension(file_name));
+  if (extension.size() > 3) extension.resize(3);
+  const std::string upper_area = UpperCase(area);
+  for (const ExtractPathEntry& entry : tables.ExtractPathTable) {
+    if (entry.HasPattern && !WildcardMatch(entry.Pattern, upper_area)) continue;
+    if (entry.HasExtension && entry.Extension != extension) continue;
+    path = entry.Path;
+    dupe_handling = entry.DupeHandling;
+    return;
+  }
+}
+
+bool NetmailFilterActive(const NetmailTables& tables) { return !tables.filter.empty(); }
+
+bool NetmailFilterCheck(const NetmailTables& tables, const FidoAddress& address,
+                        std::string_view recipient_name) {
+  const std::string upper_name = UpperCase(recipient_name);
+  bool match = false;
+  for (const NetmailFilterEntry& entry : tables.filter) {
+    if (!entry.Name.empty() && entry.Name != upper_name) continue;
+    if (!entry.AnyZone && entry.Address.Zone != address.Zone) continue;
+    if (!entry.AnyNet && entry.Address.Net != address.Net) continue;
+    if (!entry.AnyNode && entry.Address.Node != address.Node) continue;
+    if (entry.Address.HasPoint && !entry.AnyPoint && entry.Address.Point != address.Point) {
+      continue;
+    }
+    match = entry.Include;
+  }
+  return match;
+}
+
+FidoAddress AkaForZone(const NetmailTables& tables, uint16_t zone) {
+  for (const FidoAddress& aka : tables.akas) {
+    if (aka.Zone == zone) return aka;
+  }
+  if (!tables.akas.empty()) return tables.akas.front();
+  return FidoAddress{};
+}
+
+std::string FormatAkaForZone(const NetmailTables& tables, uint16_t zone) {
+  std::string text = FormatAddress(AkaForZone(tables, zone));
+  if (text.size() > 80) text.resize(80);
+  return text;
+}
+
+}  // namespace qs

@@ -1,0 +1,71 @@
+// Area and address matching: the Fido address type and its text form, the
+// wildcard comparison of area names, and the lookups in the area and netmail
+// tables that the configuration built.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qs {
+
+struct AreaTables;
+struct NetmailTables;
+struct Settings;
+
+// A component that is not known, or "*" in a pattern.
+inline constexpr uint16_t kAddressWildcard = 0xFFFE;
+
+struct FidoAddress {
+  uint16_t Zone = 0;
+  uint16_t Net = 0;
+  uint16_t Node = 0;
+  uint16_t Point = 0;
+  bool HasPoint = false;  // a point was given (point 0 included)
+
+  bool operator==(const FidoAddress&) const = default;
+};
+
+// "2:246/1234.5"; the zone is left out when unknown, the point when not given.
+std::string FormatAddress(const FidoAddress& address);
+
+// Reads "zone:net/node[.point]"; "*" in zone, net or node gives the wildcard,
+// in the point 0. Needs ":" and a "/" after it; false otherwise.
+bool ParseAddress(std::string_view text, FidoAddress& address);
+
+// "*" stands for any sequence; everything else must be equal (the callers
+// compare upper-cased text). What is left of the text after the pattern is
+// used up is not looked at: "FIDO" matches "FIDO.GER".
+bool WildcardMatch(std::string_view pattern, std::string_view text);
+
+// Is coded data in this area decoded? The last matching [DECODEAREA] entry
+// decides; none means yes.
+bool IsDecodeArea(const AreaTables& tables, std::string_view area);
+
+// What is done with a message of this input kind (InputKind bit: 1 text,
+// 2 packet, 4 stored message, 8 ZConnect) and area: 0 NO, 1 SHORTEN,
+// 2 DELETE, 3 MAYDELETE. With an empty area, any entry for the kind whose
+// action is not NO counts. Text files are never deleted, only shortened.
+uint8_t ModifyModeFor(const AreaTables& tables, uint8_t kind, std::string_view area);
+
+// Target directory and duplicate handling of a complete file: the first
+// [EXTRACTPATH] entry whose area pattern and extension fit, else EXTRACTPATH
+// and DUPEHANDLING of the settings.
+void ExtractPathFor(const Settings& settings, const AreaTables& tables,
+                    std::string_view area, std::string_view file_name,
+                    std::string& path, uint8_t& dupe_handling);
+
+// The netmail filter has entries (forwarding is configured).
+bool NetmailFilterActive(const NetmailTables& tables);
+
+// Does a netmail to this recipient have its files forwarded? The last
+// matching filter entry decides (its "+" or "-"); none means no.
+bool NetmailFilterCheck(const NetmailTables& tables, const FidoAddress& address,
+                        std::string_view recipient_name);
+
+// The own address for a zone: the first AKA of that zone, else the first
+// AKA (a default address when there is none at all).
+FidoAddress AkaForZone(const NetmailTables& tables, uint16_t zone);
+// FormatAddress of AkaForZone, at most 80 characters.
+std::string FormatAkaForZone(const NetmailTables& tables, uint16_t zone);
+
+}  // namespace qs

@@ -1,0 +1,47 @@
+// Directory pre-scan: -R=pattern records the names of the files that match a
+// pattern in QORVSIFT.DIR (in the database directory) before an unpacker
+// runs; -C afterwards decodes the matching files that are not in the record.
+//
+// QORVSIFT.DIR, little-endian, unused bytes zero, exactly 258 + 81 * n bytes:
+//   0    1     pattern length (0..255)
+//   1    255   the full search pattern
+//   256  2     n, the number of names (0..805)
+//   258  81*n  names: a length byte and 80 bytes, sorted in ascending byte order
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs {
+
+struct Session;
+
+inline constexpr char kScanFileName[] = "QORVSIFT.DIR";
+inline constexpr size_t kScanHeaderSize = 258;
+inline constexpr size_t kScanEntrySize = 81;
+inline constexpr size_t kScanMaxNames = 805;
+inline constexpr size_t kScanMaxSize = kScanHeaderSize + kScanEntrySize * kScanMaxNames;  // 65463
+
+struct ScanRecord {
+  std::string pattern;             // at most 255 characters
+  std::vector<std::string> names;  // at most 805, each at most 80 characters
+};
+
+// The file image of a record (names written in the order given).
+std::string EncodeScanRecord(const ScanRecord& record);
+// False when the bytes are not a whole record (wrong length, a count above
+// 805, a length byte above its field).
+bool DecodeScanRecord(std::string_view bytes, ScanRecord& record);
+
+// Sorts names[lo..hi] (0-based, inclusive) in ascending byte order.
+void SortNames(std::vector<std::string>& names, int lo, int hi);
+// Binary search in a sorted list; exact equality counts.
+bool NameListed(const std::vector<std::string>& names, std::string_view name);
+
+// Stage CmdReadDir (-R=pattern).
+void ReadDirectory(Session& session);
+// Stage CmdCheckDir (-C).
+void CheckDirectory(Session& session);
+
+}  // namespace qs

@@ -1,0 +1,203 @@
+// Fido packets and stored messages.
+#include <algorithm>
+#include <cstring>
+
+#include "config/settings.h"
+#include "decode/block_scanner.h"
+#include "decode/message_shortening.h"
+#include "input/area_matching.h"
+#include "input/input_files.h"
+#include "input/mail_readers.h"
+#include "run/session.h"
+
+namespace qs {
+namespace {
+
+constexpr size_t kPacketHeaderSize = 58;
+constexpr size_t kPackedHeaderSize = 14;
+constexpr size_t kStoredHeaderSize = 190;
+constexpr uint16_t kUnknownZone = 0xFFFE;
+
+uint16_t Word(const char* p) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
+}
+
+// A NUL-terminated string of at most `width` bytes.
+std::string FixedString(const char* p, size_t width) {
+  size_t n = 0;
+  while (n < width && p[n] != 0) ++n;
+  return std::string(p, n);
+}
+
+uint16_t NumberField(std::string_view text) {
+  int32_t v = ParseNumber(text);
+  if (v < 0) return 0;
+  return v > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(v);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What the kludge lines of a netmail tell about its destination.
+struct KludgeAddress {
+  FidoAddress address;
+  bool topt_seen = false;
+};
+
+void ReadKludge(std::string_view line, KludgeAddress& k) {
+  if (LineStartsWith(line, "\x01TOPT ")) {
+    k.address.Point = NumberField(line.substr(6));
+    k.address.HasPoint = true;
+    k.topt_seen = true;
+  } else if (LineStartsWith(line, "\x01INTL ")) {
+    std::string_view rest = line.substr(6);
+    size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return;
+    FidoAddress a;
+    if (!ParseAddress(rest.substr(0, blank), a)) return;
+    if (k.topt_seen && !a.HasPoint) {
+      a.Point = k.address.Point;
+      a.HasPoint = true;
+    }
+    k.address = a;
+  } else if (LineStartsWith(line, "\x01MSGID: ")) {
+    if (k.address.Zone != kUnknownZone) return;
+    std::string_view rest = line.substr(8);
+    size_t n = 0;
+    while (n < rest.size() && IsDigit(rest[n])) ++n;
+    if (n > 0 && n < rest.size() && rest[n] == ':') k.address.Zone = NumberField(rest.substr(0, n));
+  }
+}
+
+void CountMessage(Session& session) {
+  session.stats.messages_read += 1;
+  session.input.file.messages += 1;
+}
+
+// Reads one packed (kind 2) or stored (kind 4) message whose header starts at
+// the read position.
+void ReadFidoMessage(Session& session, uint8_t kind) {
+  InputState& input = session.input;
+  MessageContext& m = input.message;
+  StartMessageRecord(session);
+  m.message_start = input.out.Position();
+  const char* h = input.in_buffer.get() + input.read_pos;
+  KludgeAddress k;
+  if (kind == KindFidoPacket) {
+    k.address.Zone = kUnknownZone;
+    k.address.Net = Word(h + 8);
+    k.address.Node = Word(h + 4);
+    TakeInput(input, kPackedHeaderSize);
+    input.state = ReadMore;
+    ReadLine(session, LineFido);  // date and time
+    ReadLine(session, LineFido);
+    std::string recipient = input.line;
+    ReadLine(session, LineFido);  // sender
+    ReadLine(session, LineFido);
+    std::string subject = input.line;
+    m.recipient_name = recipient.substr(0, 36);
+    m.area = ("NETMAIL: " + recipient).substr(0, 80);
+    m.subject = subject.substr(0, 80);
+  } else {
+    m.recipient_name = FixedString(h + 36, 36);
+    m.subject = FixedString(h + 72, 72);
+    m.area = ("NETMAIL: " + m.recipient_name).substr(0, 80);
+    uint16_t zone = Word(h + 176);
+    k.address.Zone = zone == 0 ? kUnknownZone : zone;
+    k.address.Net = Word(h + 174);
+    k.address.Node = Word(h + 166);
+    k.address.Point = Word(h + 180);
+    k.address.HasPoint = k.address.Point != 0;
+    TakeInput(input, kStoredHeaderSize);
+    input.state = ReadMore;
+  }
+  m.part_mark = m.subject;
+  if (input.state == ReadFileEnd) {
+    // The header was all that was left.
+    CountMessage(session);
+    return;
+  }
+
+  ReadLine(session, LineFidoMessage);
+  if (LineStartsWith(input.line, "AREA:")) {
+    m.area = input.line.substr(5, 80);
+    input.line.clear();
+    m.fido_netmail = false;
+    StoreMessageFields(session);
+    BeginMessage(session);
+  } else {
+    StoreMessageFields(session);
+    BeginMessage(session);
+    while (!input.line.empty() && input.line[0] == '\x01' && input.state == ReadMore &&
+           session.error.Ok()) {
+      ReadKludge(input.line, k);
+      ReadLine(session, LineFidoMessage);
+    }
+    m.area = (m.area + "@" + FormatAddress(k.address)).substr(0, 80);
+    m.address = k.address;
+    m.source_directory = input.current_directory.substr(0, 68);
+    m.fido_netmail = true;
+    if (NetmailFilterActive(session.netmail) && input.state == ReadMore) {
+      m.netmail_match = NetmailFilterCheck(session.netmail, m.address, m.recipient_name);
+    }
+    StoreMessageFields(session);
+  }
+
+  if (m.netmail_match || IsDecodeArea(session.areas, m.area)) {
+    if (!input.line.empty()) ScanLine(session, input.line);
+    while (input.state == ReadMore && session.error.Ok()) {
+      ReadLine(session, LineFidoMessage);
+      if (!input.line.empty()) ScanLine(session, input.line);
+    }
+    // The body ends in front of the message's NUL or Ctrl-Z.
+    input.body_end = input.out.Position() - (input.state == ReadMessageEnd ? 1 : 0);
+    EndMessage(session);
+    m.netmail_match = false;
+    session.stats.messages_scanned += 1;
+    input.file.scanned += 1;
+  } else {
+    while (input.state == ReadMore && session.error.Ok()) ReadLine(session, LineFidoMessage);
+  }
+  CountMessage(session);
+}
+
+}  // namespace
+
+void ReadFidoMessages(Session& session, uint8_t kind) {
+  InputState& input = session.input;
+  if (kind == KindFidoMessage) {
+    if (AvailableInput(input, session.stats) > kStoredHeaderSize && session.error.Ok()) {
+      ReadFidoMessage(session, kind);
+    }
+    // Whatever follows the stored message stays as it is.
+    if (session.error.Ok()) CopyRestOfInput(input, session.stats);
+    return;
+  }
+  while (input.state != ReadFileEnd && session.error.Ok()) {
+    size_t avail = AvailableInput(input, session.stats);
+    if (avail < 2) break;
+    if (Word(input.in_buffer.get() + input.read_pos) == 0) break;  // the terminator
+    if (avail <= kPackedHeaderSize) break;
+    ReadFidoMessage(session, kind);
+  }
+}
+
+void ReadPacket(Session& session) {
+  InputState& input = session.input;
+  TakeInput(input, kPacketHeaderSize);
+  ReadFidoMessages(session, KindFidoPacket);
+  if (!session.error.Ok()) return;
+  static const char kTerminator[2] = {0, 0};
+  AppendOutput(input, kTerminator, 2);
+  size_t avail = AvailableInput(input, session.stats);
+  if (avail >= 2 && Word(input.in_buffer.get() + input.read_pos) == 0) {
+    // The input's own terminator; bytes behind it stay as they are.
+    input.read_pos += 2;
+    CopyRestOfInput(input, session.stats);
+  } else {
+    // A packet cut short gets its terminator; a partial header behind it is kept.
+    input.file_changed = true;
+    CopyRestOfInput(input, session.stats);
+  }
+}
+
+}  // namespace qs

@@ -1,0 +1,506 @@
+// The file creation stage: joins the data of a complete chain into one file,
+// chooses its directory and name, resolves duplicates, and publishes the file
+// only once it is complete.
+//
+// A new file is written under a hidden temporary name in its target directory,
+// synced, and then given its final name by a link that never replaces a file
+// that appeared meanwhile (an overwrite renames it over the old file). The
+// chain's entries are marked deleted only after that, so a file that could not
+// be written keeps its parts for the next run.
+#include "output/file_creation.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "database/database.h"
+#include "database/record_access.h"
+#include "logs/log_file.h"
+#include "output/binhex.h"
+#include "output/duplicates.h"
+#include "output/file_types.h"
+#include "output/output_names.h"
+#include "run/session.h"
+#include "system/code_page.h"
+
+namespace qs {
+
+namespace {
+
+constexpr size_t kBlock = 32768;
+constexpr int kRenameTries = 16384;
+constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
+constexpr uint8_t kCodingBase64 = 4;
+constexpr uint8_t kCodingBinHex = 8;
+
+// Target directory and duplicate mode for a file of an area.
+void ExtractTarget(Session& session, const std::string& area, const std::string& name, std::string& path,
+                   uint8_t& dupe_mode) {
+  (void)area;
+  (void)name;
+  path = session.settings.EXTRACTPATH;
+  dupe_mode = session.settings.DUPEHANDLING;
+}
+
+std::string RightAligned(int64_t value, size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+// Permission bits of an ordinary new file (0666 less the umask).
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Working state of one file creation.
+struct Creation {
+  explicit Creation(Session& s) : session(s) {}
+
+  Session& session;
+  int32_t head_number = 0;
+  PartRecord head;
+  bool use_bad_path = false;
+  std::vector<int32_t> chain;         // the chain's record numbers, head first
+  std::vector<int64_t> chain_sizes;   // their DataSize
+  std::string file_name;              // FileName of the head (a BinHex header may replace it)
+  std::string output_path;            // target directory, ends with "/"
+  std::string output_name;            // code page 437
+  bool name_long = false;             // long-name flag of output_name
+  std::string first_choice;
+  std::string long_name;
+  uint8_t dupe_mode = kDupeCompare;
+  File file;
+  std::string temp_path;
+  bool output_open = false;
+  int64_t bytes_written = 0;
+  uint8_t outcome = kOutcomeRunning;
+  bool zip_patched = false;
+  bool old_overwritten = false;
+  bool error_status_shown = false;    // a BinHex status that no later status replaces
+  size_t line = 0;                    // index of the file's creation line
+
+  // Reading the chain.
+  size_t chain_index = 0;
+  int64_t part_read = 0;
+  bool chain_done = false;
+  bool read_failed = false;
+
+  void Show(std::string_view name, std::string_view status) {
+    auto& lines = session.output.creation_lines;
+    lines[line].name = std::string(name);
+    lines[line].status = std::string(status);
+  }
+  void ShowStatus(std::string_view status) {
+    if (error_status_shown) return;
+    Show(file_name.empty() ? std::string_view("[BINHEX]") : std::string_view(file_name), status);
+  }
+
+  std::string LogName(std::string_view name) const { return output_path + LogMailText(name); }
+  void UpdateLogHead() {
+    bool rename_level = (session.settings.LOGLEVEL & kLogRename) != 0;
+    SetFileHead(session, LogName(rename_level ? file_name : output_name));
+  }
+  void LogDetail(uint16_t level, std::string_view text) { LogFileDetail(session, level, text); }
+
+  std::string FinalPath() const { return output_path + FileSystemName(output_name); }
+};
+
+// Reads up to `maximum` bytes of the chain's data; -1 after a read failure.
+ptrdiff_t ReadChain(Creation& c, uint8_t* buffer, size_t maximum) {
+  size_t count = 0;
+  while (count < maximum && !c.chain_done && c.session.error.Ok()) {
+    PartRecord current;
+    if (!ReadPartRecord(c.session, c.chain[c.chain_index], current)) {
+      c.read_failed = true;
+      return -1;
+    }
+    int64_t left = current.data_size - c.part_read;
+    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(maximum - count), left));
+    if (n > 0) {
+      ReadData(c.session, static_cast<int64_t>(current.data_offset) + c.part_read, n, buffer + count);
+      if (!c.session.error.Ok()) {
+        c.read_failed = true;
+        return -1;
+      }
+    }
+    c.part_read += static_cast<int64_t>(n);
+    count += n;
+    if (c.part_read >= current.data_size) {
+      c.part_read = 0;
+      if (++c.chain_index >= c.chain.size()) c.chain_done = true;
+    }
+  }
+  if (!c.session.error.Ok()) {
+    c.read_failed = true;
+    return -1;
+  }
+  return static_cast<ptrdiff_t>(count);
+}
+
+// Marks every entry of the chain deleted (once its file is done with).
+void DeleteChainEntries(Creation& c, bool count_bytes) {
+  for (int32_t n : c.chain) {
+    PartRecord record;
+    if (!ReadPartRecord(c.session, n, record)) return;
+    if (record.marks & MarkDeleted) continue;
+    record.marks |= MarkDeleted;
+    WritePartRecord(c.session, n, record);
+    c.session.db.live_bytes -= record.data_size;
+    if (count_bytes) c.bytes_written += record.data_size;
+  }
+}
+
+void ApplyDupeMode(Creation& c) {
+  Session& s = c.session;
+  switch (c.dupe_mode) {
+    case kDupeSkip:
+      c.ShowStatus("passed");
+      c.LogDetail(kLogSkip, "* deleted, because filename is alread in use");
+      if (c.head.marks & MarkFileReady) DeleteChainEntries(c, true);
+      c.outcome = kOutcomeNotCreated;
+      return;
+    case kDupeKeep:
+      c.ShowStatus("passed");
+      c.LogDetail(kLogSkip, "* keeped in database, because filename is alread in use");
+      c.outcome = kOutcomeNotCreated;
+      return;
+    case kDupeOverwrite:
+      c.old_overwritten = true;
+      return;
+    default:
+      break;
+  }
+  (void)s;
+  for (int tries = 0; tries < kRenameTries; ++tries) {
+    c.output_name = MakeVariant(c.dupe_mode, c.output_name, c.name_long);
+    c.Show(c.output_name, "");
+    if (!IsProgramFileName(c.output_name) && !PathExists(c.FinalPath())) {
+      c.UpdateLogHead();
+      return;
+    }
+  }
+  c.output_name.clear();  // no free name: creation fails
+}
+
+void ReportCreationFailure(Creation& c) {
+  c.ShowStatus("error creating file");
+  WriteLog(c.session, kLogErrors, "error creating " + c.LogName(c.output_name));
+  c.outcome = kOutcomeNotCreated;
+}
+
+// Decides directory, name and duplicates for the first data, then creates the
+// temporary file. `data` holds at least 8 bytes (zeros behind a short file).
+void OpenOutput(Creation& c, uint8_t* data, size_t count) {
+  Session& s = c.session;
+  const Settings& settings = s.settings;
+  if (settings.ZIPMAGIC95COMPATIBILITY && count >= 2 && data[0] == 'P' && data[1] == 'K') {
+    c.zip_patched = true;
+    data[0] = 0;
+  }
+  c.output_name = MakeOutputName(c.file_name);
+  c.name_long = c.head.name_found != 0;
+  if (settings.AUTOFILEEXTENSION) c.output_name = MakeOutputName(ApplyFileType(c.output_name, data));
+
+  if (c.use_bad_path) {
+    c.output_path = settings.EXTRACTBADPATH;
+    c.dupe_mode = settings.DUPEHANDLING;
+  } else {
+    ExtractTarget(s, c.head.area, c.output_name, c.output_path, c.dupe_mode);
+  }
+  if (!s.run.extract_override.empty()) c.output_path = s.run.extract_override;
+  if (!c.output_path.empty() && c.output_path.back() != '/') c.output_path += '/';
+
+  bool long_names = s.output.long_names_available ? s.output.long_names_available(c.output_path)
+                                                  : LongNamesAvailable(c.output_path.empty() ? "." : c.output_path);
+  c.long_name.clear();
+  if (settings.USELONGNAMES == kLongNamesNo || !long_names) {
+    c.long_name = c.output_name;
+    MakeShortName(c.output_name);
+    c.output_name = MakeOutputName(c.output_name);
+    c.name_long = false;
+    if (settings.USELONGNAMES == kLongNamesNo) MakeShortName(c.file_name);
+    if (EqualNoCase(c.output_name, c.long_name)) c.long_name.clear();
+  }
+  c.first_choice = c.output_name;
+  c.UpdateLogHead();
+
+  c.LogDetail(kLogFiledesc, "- \"" + LogMailText(c.head.subject) + "\"");
+  c.LogDetail(kLogFiledesc, "- Area: " + LogMailText(c.head.area));
+
+  if (PathExists(c.FinalPath())) {
+    ApplyDupeMode(c);
+    if (c.outcome == kOutcomeNotCreated) return;
+    if (c.output_name.empty()) {
+      c.output_name = c.first_choice;
+      ReportCreationFailure(c);
+      return;
+    }
+  }
+
+  static int serial = 0;
+  char temp_name[64];
+  std::snprintf(temp_name, sizeof temp_name, ".qorvsift-%d-%d.tmp", static_cast<int>(::getpid()), ++serial);
+  c.temp_path = c.output_path + temp_name;
+  if (CreateExclusive(c.file, c.temp_path, 0600) != kIoOk) {
+    ReportCreationFailure(c);
+    return;
+  }
+  c.output_open = true;
+  if (c.old_overwritten) c.LogDetail(kLogOverwrite, "* old file has been overwritten");
+}
+
+// Hands n bytes of the file to the output (creating it at the first call).
+void WriteOut(Creation& c, uint8_t* data, size_t n) {
+  if (!c.output_open && c.outcome == kOutcomeRunning) {
+    uint8_t signature[8] = {};
+    std::memcpy(signature, data, std::min<size_t>(n, 8));
+    OpenOutput(c, signature, n);
+    if (c.zip_patched && n > 0) data[0] = 0;
+  }
+  if (c.outcome != kOutcomeRunning) return;
+  if (n > 0) {
+    IoStatus status = kIoOk;
+    if (c.bytes_written + static_cast<int64_t>(n) > kMaxFileSize) status = kIoTooLarge;
+    if (status == kIoOk && c.session.output.write_fault) status = c.session.output.write_fault(c.bytes_written, n);
+    if (status == kIoOk) status = WriteFile(c.file, data, n);
+    if (status != kIoOk) {
+      c.outcome = kOutcomeWriteFailed;
+      return;
+    }
+  }
+  if (c.session.error.Get() == kErrFileRead) c.outcome = kOutcomeWriteFailed;
+  c.bytes_written += static_cast<int64_t>(n);
+  c.ShowStatus(RightAligned(c.bytes_written, 7) + " bytes   ");
+}
+
+void CopyChain(Creation& c) {
+  auto buffer = std::make_unique<uint8_t[]>(kBlock);
+  std::memset(buffer.get(), 0, 8);
+  do {
+    ptrdiff_t got = ReadChain(c, buffer.get(), kBlock);
+    if (got < 0) {
+      c.outcome = kOutcomeWriteFailed;
+      return;
+    }
+    WriteOut(c, buffer.get(), static_cast<size_t>(got));
+  } while (c.outcome == kOutcomeRunning && !c.chain_done && c.session.error.Ok());
+}
+
+void RunBinHex(Creation& c) {
+  BinHexCallbacks io;
+  io.read = [&c](uint8_t* buffer, size_t maximum) { return ReadChain(c, buffer, maximum); };
+  io.header_name = [&c](std::string_view name) {
+    c.file_name = std::string(name);
+    c.Show(c.file_name, "");
+  };
+  std::vector<uint8_t> copy;
+  io.write = [&c, &copy](const uint8_t* data, size_t count, bool) {
+    copy.assign(data, data + count);
+    copy.resize(std::max<size_t>(count, 8), 0);
+    WriteOut(c, copy.data(), count);
+    return c.outcome == kOutcomeRunning;
+  };
+  uint8_t result = RunBinHexStage(io);
+  if (result == kBinHexStopped) {
+    if (c.read_failed) c.outcome = kOutcomeWriteFailed;
+    return;
+  }
+  if (result == kBinHexOk) return;
+  c.outcome = result;
+  if (result == kBinHexCrc) {
+    c.ShowStatus("CRC error");
+    c.LogDetail(kLogErrors, "* CRC error");
+  } else {
+    c.ShowStatus("BINHEX error");
+    c.LogDetail(kLogErrors, "* BINHEX error #" + std::to_string(result));
+  }
+  c.error_status_shown = true;
+}
+
+// Follows the chain from the head. A chain that leaves the index, loops,
+// meets a deleted entry, or whose data lie beyond the data file is refused.
+bool CollectChain(Creation& c) {
+  Session& s = c.session;
+  int32_t n = c.head_number;
+  for (int32_t steps = 0; steps <= s.db.last_record; ++steps) {
+    PartRecord record;
+    if (n < 1 || n > s.db.last_record || !ReadPartRecord(s, n, record)) return false;
+    if ((record.marks & MarkDeleted) || record.data_offset < 0 || record.data_size < 0 ||
+        static_cast<int64_t>(record.data_offset) + record.data_size > s.db.data_end)
+      return false;
+    if (std::find(c.chain.begin(), c.chain.end(), n) != c.chain.end()) return false;
+    c.chain.push_back(n);
+    c.chain_sizes.push_back(record.data_size);
+    if (record.next == 0 || (record.marks & MarkChainEnd)) return true;
+    n = record.next;
+  }
+  return false;
+}
+
+void AppendRenameCommand(Creation& c) {
+  if (c.session.settings.USELONGNAMES != kLongNamesForce || c.long_name.empty()) return;
+  std::string long_name;
+  for (char ch : c.long_name) {
+    if (ch != '"') long_name.push_back(ch);
+  }
+  LineFile lf;
+  if (OpenLineFile(lf, c.session.settings.DATABASEPATH + "QORVREN.CMD", OpenUpdate) != kIoOk) return;
+  WriteLine(lf, "REN " + c.FinalPath() + " \"" + FileSystemName(long_name) + "\"");
+  CloseLineFile(lf);
+}
+
+// Closes the temporary file: ZipMagic byte back, synced, closed, dated.
+IoStatus FinishTemporary(Creation& c) {
+  IoStatus status = kIoOk;
+  if (c.zip_patched) {
+    const uint8_t p = 'P';
+    status = WriteFileAt(c.file, 0, &p, 1);
+  }
+  if (status == kIoOk && ::fchmod(c.file.fd, NewFileMode()) != 0) status = kIoOther;
+  if (status == kIoOk) status = SyncFile(c.file);
+  IoStatus closed = CloseFile(c.file);
+  if (status == kIoOk) status = closed;
+  if (status == kIoOk && c.head.file_time != 0) SetFileTime(c.temp_path, c.head.file_time);
+  return status;
+}
+
+void ReportWriteFailure(Creation& c) {
+  if (!c.error_status_shown) c.ShowStatus("error writing file");
+  c.error_status_shown = true;
+  WriteLog(c.session, kLogErrors, "error writing " + c.LogName(c.output_name));
+}
+
+}  // namespace
+
+uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
+  Creation c(session);
+  c.head_number = head;
+  c.use_bad_path = use_bad_path;
+  if (!ReadPartRecord(session, head, c.head)) return kOutcomeNotCreated;
+  if (c.head.marks & MarkDeleted) return kOutcomeNotCreated;
+  c.file_name = c.head.file_name;
+  session.output.creation_lines.push_back({c.file_name, ""});
+  c.line = session.output.creation_lines.size() - 1;
+  BeginFileEvents(session, "");
+
+  if (!CollectChain(c)) {
+    c.outcome = kOutcomeWriteFailed;
+    c.output_name = MakeOutputName(c.file_name);
+    ReportWriteFailure(c);
+    EndFileEvents(session);
+    return c.outcome;
+  }
+
+  if (c.head.coding_type == kCodingBinHex) {
+    RunBinHex(c);
+  } else {
+    CopyChain(c);
+  }
+  if (c.read_failed) c.outcome = kOutcomeWriteFailed;
+
+  if (c.output_open && FinishTemporary(c) != kIoOk) c.outcome = kOutcomeWriteFailed;
+
+  session.stats.complete_files += 1;
+  bool ready = (c.head.marks & MarkFileReady) != 0;
+
+  if (c.outcome == kOutcomeNotCreated || !c.output_open) {
+    // Skipped (its entries already deleted), kept, not created, or a BinHex
+    // error before any output: the entries stay as they are.
+    session.stats.complete_bytes += c.bytes_written;
+    EndFileEvents(session);
+    return c.outcome;
+  }
+  if (c.outcome == kOutcomeFormat || c.outcome == kOutcomeNoData || c.outcome == kOutcomeRepeat) {
+    // A BinHex format error: the output so far is incomplete and never gets
+    // a name; the entries stay.
+    DeleteFile(c.temp_path);
+    session.stats.complete_bytes += c.bytes_written;
+    EndFileEvents(session);
+    return c.outcome;
+  }
+  if (c.outcome == kOutcomeWriteFailed) {
+    DeleteFile(c.temp_path);
+    ReportWriteFailure(c);
+    session.stats.complete_bytes += c.bytes_written;
+    EndFileEvents(session);
+    return c.outcome;
+  }
+
+  // Duplicate checks before the file gets its name.
+  std::string temp_name = ExtractFileName(c.temp_path);
+  bool duplicate = false;
+  if (c.dupe_mode == kDupeCompareAll) {
+    std::string found;
+    if (FindIdenticalInDirectory(c.output_path, c.bytes_written, c.output_name, temp_name, c.temp_path, found)) {
+      duplicate = true;
+      c.ShowStatus("file already exists");
+      c.LogDetail(kLogDelete, "* file already exists as " + found);
+    }
+  } else if (c.dupe_mode == kDupeCompare && c.output_name != c.file_name) {
+    std::string candidate = c.first_choice;
+    if (FindIdenticalByName(c.output_path, c.output_name, candidate, c.name_long, c.temp_path)) {
+      duplicate = true;
+      c.ShowStatus("file already exists");
+      c.LogDetail(kLogDelete, "* file already exists");
+    }
+  }
+  if (duplicate) {
+    DeleteFile(c.temp_path);
+    if (ready) DeleteChainEntries(c, false);
+    session.stats.complete_bytes += c.bytes_written;
+    AppendRenameCommand(c);
+    EndFileEvents(session);
+    return c.outcome;
+  }
+
+  IoStatus published = c.old_overwritten ? ReplaceFile(c.temp_path, c.FinalPath())
+                                         : PublishFile(c.temp_path, c.FinalPath());
+  if (published != kIoOk) {
+    DeleteFile(c.temp_path);
+    c.outcome = kOutcomeWriteFailed;
+    ReportWriteFailure(c);
+    session.stats.complete_bytes += c.bytes_written;
+    EndFileEvents(session);
+    return c.outcome;
+  }
+  session.output.files_created += 1;
+  session.stats.complete_bytes += c.bytes_written;
+  if (ready) DeleteChainEntries(c, false);
+
+  const Settings& settings = session.settings;
+  bool head_logged = session.log.file_head_logged;
+  if (c.output_name != c.file_name) {
+    c.ShowStatus("renamed to " + c.output_name);
+    c.LogDetail(kLogRename, "* renamed to " + LogMailText(c.output_name));
+    head_logged = session.log.file_head_logged;
+    if (!head_logged && (settings.LOGLEVEL & kLogExtract)) WriteLog(session, kLogExtract, c.LogName(c.output_name));
+  } else {
+    if (!head_logged && (settings.LOGLEVEL & kLogExtract)) WriteLog(session, kLogExtract, c.LogName(c.output_name));
+    c.ShowStatus(RightAligned(c.bytes_written, 7) + " bytes ok");
+  }
+  WriteDescriptions(c.output_path, c.output_name, settings.FILEDESC, settings.FILEDESCSTYLE, c.head.subject,
+                    c.head.area);
+  AppendRenameCommand(c);
+  EndFileEvents(session);
+  return c.outcome;
+}
+
+void CreateFiles(Session& session) {
+  if (session.stats.messages_decoded <= 0 && !session.run.x_given) return;
+  if (session.db.last_record <= 0) return;
+  for (int32_t i = 1; i <= session.db.last_record && session.error.Ok(); ++i) {
+    PartRecord record;
+    if (!ReadPartRecord(session, i, record)) break;
+    if ((record.marks & MarkFileReady) && !(record.marks & MarkDeleted)) CreateFile(session, i, false);
+  }
+}
+
+}  // namespace qs
