@@ -427,7 +427,15 @@ void ReadConfigurationFile(Session& session, std::string_view ini_path) {
 }
 
 void ReadConfiguration(Session& session) {
-  ReadConfigurationFile(session, ProgramDirectory() + kIniFileName);
+  const std::string directory = ProgramDirectory();
+  if (directory.empty()) {
+    // Without the program's own directory there is no INI to read; the one
+    // in the current directory would be a stranger's.
+    session.out.PrintLine("unable to read INI file");
+    session.error.Set(kErrStop);
+    return;
+  }
+  ReadConfigurationFile(session, directory + kIniFileName);
 }
 
 }  // namespace qs

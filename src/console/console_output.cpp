@@ -25,10 +25,10 @@ void ConsoleOutput::Print(std::string_view text) {
   if (text.empty()) return;
   std::string utf8 = Cp437ToUtf8(text, ControlBytes::Keep);
   at_line_start = text.back() == '\n';
-  if (capture) {
-    capture->append(utf8);
-  } else if (hold) {
+  if (hold) {
     held += utf8;
+  } else if (capture) {
+    capture->append(utf8);
   } else {
     WriteAll(utf8);
   }

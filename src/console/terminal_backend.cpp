@@ -5,9 +5,11 @@
 #endif
 #include <curses.h>
 #include <term.h>
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 
@@ -46,6 +48,9 @@ bool TerminalBackend::Enter() {
   if (full_screen_) return true;
   if (!started_) {
     RememberTerminalMode(STDOUT_FILENO);
+    // The cells reach the terminal as UTF-8 whatever the locale says.
+    setlocale(LC_CTYPE, "");
+    if (std::string(nl_langinfo(CODESET)) != "UTF-8") setlocale(LC_CTYPE, "C.UTF-8");
     SCREEN* scr = newterm(nullptr, stdout, stdin);
     if (scr == nullptr) return false;
     started_ = true;

@@ -89,8 +89,10 @@ void SetFullScreenExit(const char* sequence) {
 
 void RestoreTerminalNow() {
   if (g_full_screen.exchange(false)) WriteRaw(g_exit_sequence);
-  for (auto& m : g_modes)
-    if (m.used.load()) tcsetattr(m.fd, TCSANOW, &m.mode);
+  // Newest first: when two descriptors share one terminal, the mode saved
+  // first (before the program changed anything) is the one left in place.
+  for (int i = static_cast<int>(sizeof g_modes / sizeof g_modes[0]) - 1; i >= 0; --i)
+    if (g_modes[i].used.load()) tcsetattr(g_modes[i].fd, TCSANOW, &g_modes[i].mode);
 }
 
 }  // namespace qs

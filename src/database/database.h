@@ -6,11 +6,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "system/dates.h"
+#if __has_include("input/area_matching.h")
+#include "input/area_matching.h"  // FidoAddress
+#else
+#include "input/input_files.h"    // stand-in FidoAddress until the area matching lands
+#endif
 #include "system/file_services.h"
 
 namespace qs {
@@ -42,17 +46,6 @@ inline constexpr uint8_t MarkFileReady = 0x10;  // head of a complete chain
 inline constexpr uint8_t MarkSuccessor = 0x20;  // another entry's Next points here
 inline constexpr uint8_t MarkDeleted = 0x40;    // removed at the next compression
 
-// The 9-byte address of the netmail that carried a part (zone, net, node,
-// point, point-given flag), laid out as the program's Fido address.
-struct RecordAddress {
-  uint16_t zone = 0;
-  uint16_t net = 0;
-  uint16_t node = 0;
-  uint16_t point = 0;
-  uint8_t has_point = 0;
-  bool operator==(const RecordAddress&) const = default;
-};
-
 // One stored part (index records 1 .. LastRecord). Strings hold bytes; on disk
 // each is a length byte plus its maximum number of bytes, longer strings are cut.
 struct PartRecord {
@@ -76,11 +69,9 @@ struct PartRecord {
   uint32_t file_time = 0;        // DOS packed date/time; 0 = none
   uint8_t forward = 0;
   uint8_t input_kind = 0;
-  RecordAddress address;
+  FidoAddress address;          // 9 bytes: zone, net, node, point, point flag
   std::string recipient_name;    // at most 36
   std::string source_directory;  // at most 68
-
-  bool operator==(const PartRecord&) const = default;
 };
 
 // Maximum lengths of the string fields.
@@ -127,7 +118,6 @@ struct IndexHeader {
   std::array<int32_t, kLifetimeCounters> lifetime{};  // offsets 26 .. 69
 
   bool MagicOkay() const;
-  bool operator==(const IndexHeader&) const = default;
 };
 
 IndexHeader NewIndexHeader(const RecordDate& today);  // magic set, all else zero
@@ -170,12 +160,6 @@ struct Database {
   // Directory lock, held from the first open to UnlockDatabaseDirectory.
   int dir_lock_fd = -1;
   std::string locked_directory;
-
-  // Waiting for another instance: the pause between attempts (ms) and the
-  // key test. The defaults use the console's Delay/KeyPressed/ReadKey;
-  // tests replace them.
-  int wait_millis = 250;
-  std::function<bool()> esc_pressed;  // empty: the console keyboard
 };
 
 // Stage CmdOpenDatabase: locks the database directory, opens or creates both

@@ -1,19 +1,12 @@
 #include "run/command_line.h"
 
-#include <sys/stat.h>
-
 #include "console/console_output.h"
 #include "system/code_page.h"
+#include "system/file_services.h"
 
 namespace qs {
 
 namespace {
-
-// TODO(system): DirectoryExists from system/file_services.h once it is built.
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The text after the first "=", or nothing when there is no "=".
 bool ValueAfterEquals(std::string_view arg, std::string& value) {
@@ -109,7 +102,7 @@ void ParseCommandLine(RunState& run, ConsoleOutput& out) {
           }
           if (dir.back() != '/') dir.push_back('/');
           run.extract_override = dir;
-          if (!IsDirectory(dir)) {
+          if (!DirectoryExists(dir)) {
             out.EndLine();
             out.PrintLine(dir + " doesn't exist");
             stop = true;

@@ -1,27 +1,18 @@
 #include "run/commands.h"
 
-#include <sys/stat.h>
-
 #include "console/console_output.h"
 #include "console/screen.h"
 #include "run/error_code.h"
 #include "run/session.h"
+#include "system/file_services.h"
 
 namespace qs {
-
-namespace {
-// TODO(system): FileExists from system/file_services.h once it is built.
-bool ScanFileThere(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-}  // namespace
 
 void ReportConfigOkay(Session& s) { s.out.PrintLine("INI file is okay"); }
 
 void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
                      const std::string& scan_file) {
-  if (!ScanFileThere(scan_file)) return;
+  if (!FileExists(scan_file)) return;
   out.EndLine();
   out.PrintLine("A temprorary file of QorvSift was found in the database directory. Either");
   out.PrintLine("QorvSift already runs in another task or another directory has been scanned");
@@ -39,7 +30,7 @@ void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
       ReadKey(screen);
       key_read = true;
     }
-    if (key_read || NowMillis(screen) >= deadline || !ScanFileThere(scan_file) || !error.Ok()) break;
+    if (key_read || NowMillis(screen) >= deadline || !FileExists(scan_file) || !error.Ok()) break;
   }
   out.Print("\r");
   out.PrintLine("Schwupps...");
@@ -47,8 +38,7 @@ void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
 }
 
 void GuardScanFile(Session& s) {
-  // TODO(config): the pre-scan file lives in DATABASEPATH from the settings.
-  WaitForScanFile(s.out, s.screen, s.error, "QORVSIFT.DIR");
+  WaitForScanFile(s.out, s.screen, s.error, s.settings.DATABASEPATH + "QORVSIFT.DIR");
 }
 
 }  // namespace qs

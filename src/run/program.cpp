@@ -10,6 +10,7 @@
 #include "console/console_output.h"
 #include "console/screen.h"
 #include "forward/bink_out.h"
+#include "forward/bink_out.h"
 #include "run/command_line.h"
 #include "run/session.h"
 

@@ -5,6 +5,8 @@
 
 #include "config/area_tables.h"
 #include "config/config_reader.h"
+#include "database/database.h"
+#include "logs/log_file.h"
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
@@ -23,7 +25,7 @@ const StageTable kStageTable = {{
     {CmdCheckDir, "CheckDirectory", CheckDirectory},
     {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
     {CmdMemory, "SetUpMemory", nullptr},
-    {CmdOpenDatabase, "OpenDatabase", nullptr},
+    {CmdOpenDatabase, "OpenDatabase", OpenDatabase},
     {CmdVerify, "CheckDatabase", nullptr},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
     {CmdList, "ListDatabase", nullptr},
@@ -44,12 +46,14 @@ void CloseRun(Session& s) {
   //    TODO(forward): if (netmail filter has entries) ProcessRegister(s);
   // 3. Close the part database (compression, expiry; the statistics for a
   //    run with CmdSummary).
-  //    TODO(storage/logs): CloseDatabase(s);
+  CloseDatabase(s);
   // 4. Close the log file and finish the log report; a non-empty error text
   //    is logged first when the log level includes errors.
-  //    TODO(logs): CloseLog(s);
+  CloseLog(s);
   // 5. Release the memory cache.
   //    TODO(system): ReleaseMemory(s);
+  // 6. The database directory stays locked until here.
+  UnlockDatabaseDirectory(s);
 }
 
 }  // namespace qs

@@ -8,6 +8,7 @@
 #include "config/area_tables.h"
 #include "config/ini_test_support.h"
 #include "config/settings.h"
+#include "run/stages.h"
 
 namespace qs {
 namespace {
@@ -244,6 +245,24 @@ TEST(AreaTablesTest, TheFullTableErrorReachesTheReportThroughTheFile) {
   auto r = ReadIni(dir, ini);
   EXPECT_EQ(r->output, ErrorAt(kBaseLines + 2 + static_cast<int>(kMaxAreaEntries) + 1,
                                "you reached the maximum of 65535 entrys for areas!"));
+}
+
+}  // namespace
+}  // namespace qs
+
+namespace qs {
+namespace {
+
+// The closing sequence of every run frees the area tables.
+TEST(AreaTablesTest, TheClosingSequenceFreesTheTables) {
+  Session session;
+  session.areas.DecodeAreaTable.push_back({true, "A"});
+  session.areas.ModifyAreaTable.push_back({"A", kModifyShorten, kKindPkt});
+  session.areas.ExtractPathTable.push_back({"/x/", 0, false, "", false, ""});
+  CloseRun(session);
+  EXPECT_TRUE(session.areas.DecodeAreaTable.empty());
+  EXPECT_TRUE(session.areas.ModifyAreaTable.empty());
+  EXPECT_TRUE(session.areas.ExtractPathTable.empty());
 }
 
 }  // namespace

@@ -264,6 +264,24 @@ TEST(LineSyntaxTest, LineEndsLfCrLfAndCrReadAlike) {
   }
 }
 
+// The file is read in blocks of 8192 bytes: a CR LF split between two blocks
+// is still one line end, and a long line is one line however long it is.
+TEST(LineSyntaxTest, LineEndsAcrossReadBlocks) {
+  for (size_t first_length : {size_t{8191}, size_t{8190}, size_t{8192}, size_t{20000}}) {
+    SCOPED_TRACE(first_length);
+    TempDir dir;
+    MakeBaseDirectories(dir);
+    std::string ini = ";" + std::string(first_length - 1, 'c') + "\r\n";
+    std::string general = kBaseGeneral;
+    for (size_t at = general.find('\n'); at != std::string::npos; at = general.find('\n', at + 2)) {
+      general.replace(at, 1, "\r\n");
+    }
+    ini += general + "DELDAYS=-1\r\n";
+    auto r = ReadIni(dir, ini);
+    EXPECT_EQ(r->output, ErrorAt(kBaseLines + 2, "invalid DELDAY setting"));
+  }
+}
+
 TEST(LineSyntaxTest, SectionsCommentsAndLinesOutsideSections) {
   TempDir dir;
   MakeBaseDirectories(dir);
