@@ -10,6 +10,7 @@
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
 #include "run/session.h"
+#include "system/memory_budget.h"
 
 namespace qs {
 
@@ -225,7 +226,7 @@ void FinishMaintenance(Session& session, IndexHeader& header, int level) {
   const Database& db = session.db;
   uint16_t commands = session.run.command_set;
   if (db.check_mode == 0 && (commands & CmdDecodeInput) != 0) {
-    // The memory report of the block cache belongs here.
+    ReportMemoryUse(session);  // completes the "Using up to N kb RAM" line
   }
   bool last_close = db.check_mode == 2 || level == kMaintainNone ||
                     (db.check_mode == 0 && !session.error.Ok());

@@ -10,6 +10,7 @@
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
+#include "system/memory_budget.h"
 #include "input/directory_prescan.h"
 #include "input/input_files.h"
 
@@ -24,7 +25,7 @@ const StageTable kStageTable = {{
     {CmdReadDir, "ReadDirectory", ReadDirectory},
     {CmdCheckDir, "CheckDirectory", CheckDirectory},
     {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
-    {CmdMemory, "SetUpMemory", nullptr},
+    {CmdMemory, "SetUpMemory", SetUpMemory},
     {CmdOpenDatabase, "OpenDatabase", OpenDatabase},
     {CmdVerify, "CheckDatabase", nullptr},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
@@ -51,7 +52,7 @@ void CloseRun(Session& s) {
   //    is logged first when the log level includes errors.
   CloseLog(s);
   // 5. Release the memory cache.
-  //    TODO(system): ReleaseMemory(s);
+  ReleaseMemory(s);
   // 6. The database directory stays locked until here.
   UnlockDatabaseDirectory(s);
 }

@@ -39,11 +39,21 @@ RecordDate Clock::Today() const {
 int32_t Clock::ClockTenths() const {
   ClockReading r = source();
   int32_t t = r.hour * 36000 + r.minute * 600 + r.second * 10 + r.hundredths / 10;
-  if (r.day != start_day) t += 864000;
+  if (start_day != 0 && r.day != start_day) t += 864000;
   return t;
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int month, int year) {
+  if (month < 1 || month > 12) return 0;
+  return kMonthLength[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+}
+
+bool IsValidDate(const RecordDate& date) {
+  return date.year >= 1 && date.year <= 9999 && date.day >= 1 &&
+         date.day <= DaysInMonth(date.month, date.year);
+}
 
 int32_t DayNumber(const RecordDate& date) {
   if (date.day == 0 && (date.year == 0 || date.month == 0)) return 0;

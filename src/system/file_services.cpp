@@ -114,17 +114,6 @@ std::string MountTypeByMagic(const std::string& dir) {
   }
 }
 
-bool ProbeLongNames(const std::string& dir) {
-  std::string probe = AddBackslash(dir) + kProbeName;
-  int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (ok) ::unlink(probe.c_str());
-  ::close(fd);
-  return ok;
-}
-
 bool MatchGlob(std::string_view pattern, std::string_view name, bool ignore_case) {
   auto same = [ignore_case](char a, char b) {
     if (a == b) return true;
@@ -665,6 +654,18 @@ LongNameSupport LongNameSupportOf(std::string_view fs_type) {
       fs_type == "smbfs" || fs_type == "smb")
     return LongNameSupport::kProbe;
   return LongNameSupport::kYes;
+}
+
+bool ProbeLongNames(std::string_view dir) {
+  if (HasNul(dir)) return false;
+  std::string probe = AddBackslash(dir) + kProbeName;
+  int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (ok) ::unlink(probe.c_str());
+  ::close(fd);
+  return ok;
 }
 
 bool LongNamesAvailable(std::string_view path) {

@@ -79,6 +79,8 @@ inline constexpr uint16_t kAttrAll = 0x37;
 
 struct DirSearch;  // platform search handle
 
+// A search's handle lives in its DirEntry: do not copy an entry while its
+// search runs.
 struct DirEntry {
   std::string name;     // at most 80 characters, no directory part
   uint8_t marker = 0;
@@ -118,6 +120,9 @@ uint64_t DiskFreeOf(std::string_view path);
 bool LongNamesAvailable(std::string_view path);
 enum class LongNameSupport { kYes, kNo, kProbe };
 LongNameSupport LongNameSupportOf(std::string_view fs_type);  // by mount type name
+// The probe: creates and deletes "long filename access check.tmp" in dir;
+// true when that worked (a probe file locked by another program answers false).
+bool ProbeLongNames(std::string_view dir);
 // Absolute against the current directory; "." and ".." resolved textually,
 // letter case kept, links not followed. A trailing "/" is kept.
 std::string FullPath(std::string_view name);

@@ -1,6 +1,7 @@
 #include "system/file_services.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,20 @@ class LockingChild {
   int release_ = -1;
   bool locked_ = false;
 };
+
+// Runs check as an unprivileged user (in a child process when the tests run
+// as root, since root passes every permission test); true when it held.
+bool AsUnprivilegedUser(const std::function<bool()>& check) {
+  if (geteuid() != 0) return check();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Changes the current directory for the lifetime of the object.
 class ScopedChdir {
@@ -351,15 +367,46 @@ TEST(FileExistsTest, ExistenceAndSize) {
   WriteWholeFile(tmp / "five", "12345");
   EXPECT_TRUE(FileExists(tmp / "five"));
   EXPECT_EQ(FileSizeOf(tmp / "five"), 5);
-  if (geteuid() != 0) {  // root reads anything
-    ASSERT_EQ(chmod((tmp / "five").c_str(), 0), 0);
-    EXPECT_TRUE(FileExists(tmp / "five"));  // a permission error still means it is there
-    EXPECT_EQ(FileSizeOf(tmp / "five"), 0);
-  }
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((tmp / "five").c_str(), 0), 0);
+  // A permission error still means the file is there; its size cannot be had.
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    return FileExists(tmp / "five") && FileSizeOf(tmp / "five") == 0 &&
+           !FileExists(tmp / "none");
+  }));
 }
 
 // ---------------------------------------------------------------------------
 // Raw primitives
+
+TEST(IoStatusTest, ErrnoMapping) {
+  const struct {
+    int err;
+    IoStatus status;
+  } cases[] = {
+      {0, kIoOk},
+      {ENOENT, kIoFileNotFound},
+      {ENOTDIR, kIoPathNotFound},
+      {EWOULDBLOCK, kIoLocked},
+      {EACCES, kIoPermissionDenied},
+      {EPERM, kIoPermissionDenied},
+      {EROFS, kIoPermissionDenied},
+      {EEXIST, kIoExists},
+      {ENOSPC, kIoDiskFull},
+      {EDQUOT, kIoDiskFull},
+      {EISDIR, kIoNotRegularFile},
+      {ELOOP, kIoNotRegularFile},
+      {EMFILE, kIoTooManyOpen},
+      {EFBIG, kIoTooLarge},
+      {EIO, kIoOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusFromErrno(c.err), c.status) << c.err;
+  TempDir tmp;
+  EXPECT_EQ(StatusFromErrno(ENOENT, tmp / "missing"), kIoFileNotFound);
+  EXPECT_EQ(StatusFromErrno(ENOENT, tmp / "no/missing"), kIoPathNotFound);
+  EXPECT_EQ(StatusFromErrno(ENOENT, "missing"), kIoFileNotFound);
+  EXPECT_EQ(StatusFromErrno(EACCES, tmp / "no/missing"), kIoPermissionDenied);
+}
 
 TEST(PrimitivesTest, ReadWriteSeekTruncate) {
   TempDir tmp;
@@ -677,6 +724,30 @@ TEST(FileSystemTest, LongNamesAndFreeSpace) {
   EXPECT_FALSE(PathExists(tmp / "long filename access check.tmp"));
   EXPECT_GT(DiskFreeOf(tmp.path()), 0u);
   EXPECT_EQ(DiskFreeOf(tmp / "missing/dir"), DiskFreeOf(tmp.path()));
+}
+
+TEST(FileSystemTest, ProbeCreatesAndRemovesItsFile) {
+  TempDir tmp;
+  const std::string probe = tmp / "long filename access check.tmp";
+  EXPECT_TRUE(ProbeLongNames(tmp.path()));
+  EXPECT_FALSE(PathExists(probe));
+  EXPECT_FALSE(ProbeLongNames(tmp / "missing"));
+  {
+    WriteWholeFile(probe, "");
+    LockingChild child(probe, LOCK_EX);  // another program probes right now
+    ASSERT_TRUE(child.locked());
+    EXPECT_FALSE(ProbeLongNames(tmp.path()));
+    EXPECT_TRUE(PathExists(probe));  // its file is left alone
+  }
+  ASSERT_EQ(unlink(probe.c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "elsewhere").c_str(), probe.c_str()), 0);
+  EXPECT_FALSE(ProbeLongNames(tmp.path()));  // never through a link
+  EXPECT_FALSE(PathExists(tmp / "elsewhere"));
+  ASSERT_EQ(unlink(probe.c_str()), 0);
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0555), 0);
+  // No right to create: no long names.
+  EXPECT_TRUE(AsUnprivilegedUser([&] { return !ProbeLongNames(tmp.path()); }));
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
 }
 
 TEST(ProgramDirectoryTest, HoldsTheRunningProgram) {
