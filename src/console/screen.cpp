@@ -287,17 +287,22 @@ std::string RepeatChar(uint8_t ch, int n) {
 
 std::string RightNumber(int64_t value, int width) {
   std::string digits = std::to_string(value);
-  if (static_cast<int>(digits.size()) < width) digits.insert(0, Blanks(width - static_cast<int>(digits.size())));
-  return digits;
+  const int pad = width - static_cast<int>(digits.size());
+  if (pad <= 0) return digits;
+  std::string padded(static_cast<size_t>(pad), ' ');
+  padded.append(digits);
+  return padded;
 }
 
 std::string ZeroNumber(int64_t value, int width) {
-  bool negative = value < 0;
-  std::string digits = negative ? std::to_string(value).substr(1) : std::to_string(value);
-  int room = width - static_cast<int>(digits.size()) - (negative ? 1 : 0);
-  if (room > 0) digits.insert(0, std::string(static_cast<size_t>(room), '0'));
-  if (negative) digits.insert(0, "-");
-  return digits;
+  const bool negative = value < 0;
+  std::string digits = std::to_string(value);
+  if (negative) digits.erase(0, 1);
+  const int pad = width - static_cast<int>(digits.size()) - (negative ? 1 : 0);
+  std::string result = negative ? "-" : "";
+  if (pad > 0) result.append(static_cast<size_t>(pad), '0');
+  result.append(digits);
+  return result;
 }
 
 }  // namespace qs

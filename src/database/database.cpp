@@ -138,6 +138,7 @@ void WaitForRelease(Session& session, WaitState& wait) {
   static constexpr char kSpinner[4] = {'\xC4', '\\', '\xB3', '/'};
   if (wait.show_message) {
     wait.show_message = false;
+    if (!session.out.at_line_start) session.out.EndLine();  // e.g. the memory budget line
     session.out.PrintLine(
         "No access to database possible. Most probably QorvSift is currently running");
     session.out.PrintLine("in anohter task. Waiting for release of files, hit ESC to abort...");
@@ -368,6 +369,8 @@ void OpenDatabase(Session& session) {
   db.index_changed = false;
   db.data_registered = false;
   db.part_open = false;
+  // A run without the memory step still gets the file table, without cache memory.
+  if (session.files.cache_state == 0) SetUpFileTable(session, 0);
   const std::string dir = DatabaseDirectory(session);
   db.index_path = dir + kIndexFileName;
   db.data_path = dir + kDataFileName;
@@ -492,6 +495,9 @@ bool SyncDatabase(Session& session) {
   header.data_end = static_cast<int32_t>(db.data_end);
   header.live_bytes = static_cast<int32_t>(db.live_bytes);
   if (WriteIndexHeader(db, header) != kIoOk) return false;
+  // The window's copy of record 0 is written back with its records later;
+  // it must not take the header back to older values.
+  if (db.cache_first == 0) EncodeIndexHeader(header, db.cache_buffer.get());
   return SyncFile(db.index_file) == kIoOk && SyncFile(db.data_file) == kIoOk;
 }
 

@@ -24,7 +24,9 @@ void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
   for (;;) {
     int64_t left = deadline - NowMillis(screen);
     if (left < 0) left = 0;
-    out.Print("\r" + RightNumber(left / 1000, 2));
+    std::string shown = "\r";
+    shown.append(RightNumber(left / 1000, 2));
+    out.Print(shown);
     Delay(screen, 100);
     while (KeyPressed(screen)) {
       ReadKey(screen);

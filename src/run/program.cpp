@@ -1,18 +1,12 @@
 #include "run/program.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string_view>
-
 #include "console/break_handler.h"
 #include "console/console_output.h"
 #include "console/screen.h"
 #include "forward/bink_out.h"
-#include "forward/bink_out.h"
 #include "run/command_line.h"
 #include "run/session.h"
+#include "system/memory_budget.h"
 
 namespace qs {
 
@@ -30,24 +24,6 @@ void PrintBanner(ConsoleOutput& out) {
   out.PrintLine("It comes WITHOUT ANY WARRANTY, not even for fitness for a particular purpose.");
 }
 
-int64_t AvailableMemory() {
-  // TODO(system): EnoughMemoryToStart from system/memory_budget.h once it is built.
-  int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char buf[4096];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return -1;
-  buf[n] = '\0';
-  std::string_view text(buf, static_cast<size_t>(n));
-  size_t at = text.find("MemAvailable:");
-  if (at == std::string_view::npos) return -1;
-  char* end = nullptr;
-  long long kib = std::strtoll(buf + at + 13, &end, 10);
-  if (end == buf + at + 13 || kib < 0) return -1;
-  return static_cast<int64_t>(kib) * 1024;
-}
-
 void RunDispatchLoop(Session& s, const StageTable& table) {
   for (int bit = 0; bit < 16; ++bit) {
     if (!s.error.Ok() || (s.run.command_set & CmdStop) != 0) break;
@@ -62,9 +38,8 @@ int RunProgram(Session& s, const std::vector<std::string>& args, const StageTabl
   s.run.args = args;
   if (s.run.args.empty()) s.run.args.emplace_back("qorvsift");
   PrintBanner(s.out);
-  if (available_memory >= 0 && available_memory < kMemoryNeededAtStart) {
-    s.out.PrintLine(std::to_string(kMemoryNeededAtStart - available_memory) +
-                    " bytes conventional memory missing!");
+  if (!EnoughMemoryToStart(available_memory)) {
+    s.out.PrintLine(MemoryShortfallText(available_memory));
     return 1;
   }
   if (ArgumentCount(s.run) == 0) {

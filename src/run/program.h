@@ -11,18 +11,11 @@ namespace qs {
 struct Session;
 struct ConsoleOutput;
 
-// Memory the program needs free at start, in bytes.
-inline constexpr int64_t kMemoryNeededAtStart = 249082;
-
 // Screen layer, break handler, start date, outbound writer state.
 void StartProgram(Session& session);
 
 // The banner: the authors' line and the licence notice.
 void PrintBanner(ConsoleOutput& out);
-
-// Bytes of memory the system reports as available (MemAvailable); -1 when it
-// cannot be read.
-int64_t AvailableMemory();
 
 // Runs the stages of the command set in bit order while the error code is 0
 // and CmdStop is not set, testing each bit against the set as it is at that
@@ -30,7 +23,8 @@ int64_t AvailableMemory();
 void RunDispatchLoop(Session& session, const StageTable& table);
 
 // Banner, memory check, command line, dispatch loop, closing sequence, error
-// text. Returns the exit code. `available_memory` < 0 skips the memory check.
+// text. Returns the exit code. `available_memory` is what the system reports
+// as available; -1 (unknown) counts as enough.
 int RunProgram(Session& session, const std::vector<std::string>& args,
                const StageTable& table = kStageTable, StageProc closing = CloseRun,
                int64_t available_memory = -1);

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   auto session = std::make_unique<qs::Session>();
   std::vector<std::string> args(argv, argv + argc);
   qs::StartProgram(*session);
-  int code = qs::RunProgram(*session, args, qs::kStageTable, qs::CloseRun, qs::AvailableMemory());
+  int code = qs::RunProgram(*session, args, qs::kStageTable, qs::CloseRun, session->memory.available());
   qs::ShutdownScreen(session->screen);
   return code;
 }

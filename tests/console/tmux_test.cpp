@@ -37,6 +37,14 @@ TEST(TmuxWindowDemo, OpenWindowWaitForKeyClose) {
   KeyRecord key = ReadKeyRecord(screen);
   CloseWindow(screen);
   out.PrintLine("line after the window, key code " + std::to_string(key.code));
+  if (std::string(mode) == "twice") {  // a key read on the normal screen, then full-screen again
+    key = ReadKeyRecord(screen);
+    out.PrintLine("key without a window, key code " + std::to_string(key.code));
+    ShowBusy(screen, "second window");
+    key = ReadKeyRecord(screen);
+    CloseWindow(screen);
+    out.PrintLine("after the second window, key code " + std::to_string(key.code));
+  }
   ShutdownScreen(screen);
 }
 
@@ -80,7 +88,7 @@ class TmuxTest : public testing::Test {
 };
 
 TEST_F(TmuxTest, WindowIsDrawnAndTheNormalScreenComesBack) {
-  StartDemo("key", "true");
+  StartDemo("twice", "true");
 
   ASSERT_TRUE(WaitFor("Hello from a window")) << Pane();
   std::string shown = Pane();
@@ -96,6 +104,16 @@ TEST_F(TmuxTest, WindowIsDrawnAndTheNormalScreenComesBack) {
   EXPECT_NE(shown.find("line printed while the window is open"), std::string::npos) << shown;
   EXPECT_NE(shown.find("key code 18432"), std::string::npos) << shown;  // Up = 0x4800
   EXPECT_EQ(shown.find("Hello from a window"), std::string::npos) << shown;
+
+  Shell(Tmux("send-keys -t demo x"));
+  ASSERT_TRUE(WaitFor("second window...")) << Pane();
+  EXPECT_EQ(Pane().find("line before the window"), std::string::npos) << Pane();
+  Shell(Tmux("send-keys -t demo Escape"));
+  ASSERT_TRUE(WaitFor("after the second window, key code 283")) << Pane();
+  shown = Pane();
+  EXPECT_NE(shown.find("line after the window"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("key without a window, key code 11640"), std::string::npos) << shown;  // x = 0x2D78
+  EXPECT_EQ(shown.find("second window..."), std::string::npos) << shown;
 }
 
 // After the terminal shrank and grew again, the window is drawn whole again.

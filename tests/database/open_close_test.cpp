@@ -130,6 +130,41 @@ TEST_P(DatabaseTest, DataFileShorterThanDataEndStartsTheCheck) {
   EXPECT_LE(s.db.data_end, 4000);
 }
 
+// Header values that cannot be right are not followed: the check runs and
+// the counts end up inside the files.
+TEST_P(DatabaseTest, ImpossibleHeaderValuesStartTheCheck) {
+  const struct {
+    int32_t last_record, data_end, live_bytes;
+    bool check;
+  } cases[] = {
+      {-5, 0, 0, true},
+      {0, -1, 0, true},
+      {0x7FFFFFFF, 0, 0, true},
+      {0, 0, 1000, false},  // LiveBytes above DataEnd: only clamped
+  };
+  for (const auto& c : cases) {
+    std::string index(512, '\0');
+    index.replace(0, 10, "QorvIdx120");
+    for (int i = 0; i < 4; ++i) {
+      index[10 + i] = static_cast<char>(static_cast<uint32_t>(c.last_record) >> (8 * i));
+      index[14 + i] = static_cast<char>(static_cast<uint32_t>(c.data_end) >> (8 * i));
+      index[18 + i] = static_cast<char>(static_cast<uint32_t>(c.live_bytes) >> (8 * i));
+    }
+    test::WriteWholeFile(dir / "QORVSIFT.IDX", index);
+    test::WriteWholeFile(dir / "QORVSIFT.DAT", "");
+    out.clear();
+    OpenDatabase(s);
+    ASSERT_TRUE(s.error.Ok()) << c.last_record;
+    EXPECT_EQ(out.find("checking database") != std::string::npos, c.check) << c.last_record;
+    EXPECT_EQ(s.db.last_record, 0);
+    EXPECT_EQ(s.db.data_end, 0);
+    EXPECT_EQ(s.db.live_bytes, 0);
+    CloseDatabase(s);
+    ASSERT_TRUE(s.error.Ok());
+    EXPECT_EQ(Index().size(), 512u);
+  }
+}
+
 TEST_P(DatabaseTest, CloseCutsTheIndexAfterLastRecord) {
   OpenDatabase(s);
   BeginDataAppend(s);

@@ -375,6 +375,16 @@ TEST_F(RecordAccessTest, SyncDatabaseMakesStoredPartsDurable) {
     const PartRecord second = DecodePartRecord(reinterpret_cast<const uint8_t*>(index.data()) + 1024);
     EXPECT_EQ(second.data_offset, 50000);
     EXPECT_EQ(second.data_size, 777);
+    // A later write-back of the window that holds the header keeps the
+    // synced values.
+    PartRecord first;
+    ASSERT_TRUE(ReadPartRecord(t, 1, first));
+    first.marks |= MarkDeleted;
+    WritePartRecord(t, 1, first);
+    FlushCache(t);
+    const std::string after = test::ReadWholeFile(d / "QORVSIFT.IDX");
+    EXPECT_EQ(Le32(after, 10), 2u);
+    EXPECT_EQ(Le32(after, 14), 50777u);
     // Appending goes on normally afterwards.
     EndPart(t, open_part, true);
     EndDataAppend(t);
@@ -383,6 +393,49 @@ TEST_F(RecordAccessTest, SyncDatabaseMakesStoredPartsDurable) {
     EXPECT_TRUE(t.error.Ok());
     EXPECT_EQ(test::ReadWholeFile(d / "QORVSIFT.DAT"), a + b + "xyz");
   }
+}
+
+}  // namespace
+}  // namespace qs
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+namespace qs {
+namespace {
+
+// A real write failure: the file size limit of the process is reached in the
+// middle of a part. The part is lost with 106, the part before it is not.
+TEST(DataFileLimitTest, FileSizeLimitInAPartKeepsTheEarlierPart) {
+  test::TempDir dir;
+  const std::string a = test::Bytes(30000, 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{40000, 40000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Session s;
+    test::PrepareSession(s, dir.path(), nullptr, 0);
+    OpenDatabase(s);
+    BeginDataAppend(s);
+    test::StorePart(s, a);
+    test::StorePart(s, test::Bytes(40000, 2));
+    CloseDatabase(s);  // as the closing sequence does after the error
+    _exit(s.error.Get());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kErrFileWrite);
+  const std::string data = test::ReadWholeFile(dir / "QORVSIFT.DAT");
+  EXPECT_EQ(data.size(), a.size());
+  EXPECT_TRUE(data == a);
+  const std::string index = test::ReadWholeFile(dir / "QORVSIFT.IDX");
+  ASSERT_GE(index.size(), 1024u);
+  EXPECT_EQ(test::Le32(index, 10), 1u);
+  EXPECT_EQ(test::Le32(index, 14), 30000u);
 }
 
 }  // namespace

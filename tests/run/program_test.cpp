@@ -167,11 +167,6 @@ TEST_F(ProgramTest, MemoryShortfallEndsWithExitCode1) {
   EXPECT_EQ(recorder.ran, (std::vector<int>{0, 7}));
 }
 
-TEST(AvailableMemoryTest, ReadsTheSystemFigure) {
-  int64_t available = AvailableMemory();
-  EXPECT_GT(available, kMemoryNeededAtStart);  // a test machine has far more
-}
-
 // Ctrl+C while a stage waits: the stage's loop sees 255 and ends, the
 // closing sequence runs, "aborted by user" is printed and the code is 255.
 TEST_F(ProgramTest, InterruptEndsAWaitingRunInOrder) {
