@@ -46,13 +46,17 @@ TerminalBackend::~TerminalBackend() { Leave(); }
 
 bool TerminalBackend::Enter() {
   if (full_screen_) return true;
+  if (unusable_) return false;
   if (!started_) {
     RememberTerminalMode(STDOUT_FILENO);
     // The cells reach the terminal as UTF-8 whatever the locale says.
     setlocale(LC_CTYPE, "");
     if (std::string(nl_langinfo(CODESET)) != "UTF-8") setlocale(LC_CTYPE, "C.UTF-8");
     SCREEN* scr = newterm(nullptr, stdout, stdin);
-    if (scr == nullptr) return false;
+    if (scr == nullptr) {
+      unusable_ = true;  // ncurses does not know this terminal: windows stay in memory
+      return false;
+    }
     started_ = true;
     cbreak();
     noecho();

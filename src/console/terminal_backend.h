@@ -43,6 +43,7 @@ class TerminalBackend {
 
   ConsoleOutput& out_;
   bool started_ = false;      // ncurses set up (newterm done)
+  bool unusable_ = false;     // newterm failed once; not tried again
   bool full_screen_ = false;  // ncurses owns the terminal now
   bool have_drawn_ = false;
   Cell drawn_[kScreenRows][kScreenColumns];

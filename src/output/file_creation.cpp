@@ -18,8 +18,10 @@
 #include <memory>
 #include <vector>
 
+#include "console/screen.h"
 #include "database/database.h"
 #include "database/record_access.h"
+#include "input/area_matching.h"
 #include "logs/log_file.h"
 #include "output/binhex.h"
 #include "output/duplicates.h"
@@ -38,15 +40,6 @@ constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 constexpr uint8_t kCodingBase64 = 4;
 constexpr uint8_t kCodingBinHex = 8;
 
-// Target directory and duplicate mode for a file of an area.
-void ExtractTarget(Session& session, const std::string& area, const std::string& name, std::string& path,
-                   uint8_t& dupe_mode) {
-  (void)area;
-  (void)name;
-  path = session.settings.EXTRACTPATH;
-  dupe_mode = session.settings.DUPEHANDLING;
-}
-
 std::string RightAligned(int64_t value, size_t width) {
   std::string text = std::to_string(value);
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
@@ -58,6 +51,50 @@ mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+// --- The " File Creation " window: 12 lines of name and status, a bar ---
+
+constexpr int kCreationRows = 12;
+
+std::string CreationText(const CreationLine& line) {
+  std::string name = StripControlBytes(line.name);
+  const size_t status = std::min<size_t>(line.status.size(), 67);
+  if (name.size() > 67 - status) name.resize(67 - status);
+  if (name.size() < 70 - status) name.append(70 - status - name.size(), ' ');
+  return name + line.status.substr(0, status);
+}
+
+// Redraws the visible lines (the last 12).
+void DrawCreationLines(Session& s) {
+  if (!s.output.window_open) return;
+  const auto& lines = s.output.creation_lines;
+  size_t first = lines.size() > kCreationRows ? lines.size() - kCreationRows : 0;
+  for (int row = 1; row <= kCreationRows; ++row) {
+    size_t k = first + static_cast<size_t>(row - 1);
+    WriteAt(s.screen, 2, row, 0x70, k < lines.size() ? CreationText(lines[k]) : std::string(70, ' '));
+  }
+}
+
+void OpenCreationWindow(Session& s) {
+  OpenWindow(s.screen, 74, 16, 0x70, 0);
+  WriteAt(s.screen, 28, 0, 0x70, " File Creation ");
+  WriteAt(s.screen, 0, 13, 0x70, "\xC3" + RepeatChar(0xC4, 72) + "\xB4");
+  WriteAt(s.screen, 5, 14, 0x70, "Progress:    " + RepeatChar(0xB0, 50));
+  s.output.window_open = true;
+}
+
+void UpdateCreationBar(Session& s, int64_t total, int64_t done) {
+  if (!s.output.window_open || total <= 0) return;
+  done = std::min(done, total);
+  int cells = static_cast<int>((done * 50 * 2 + total) / (2 * total));
+  WriteAt(s.screen, 18, 14, 0x7E, RepeatChar(0xB2, cells));
+}
+
+void CloseCreationWindow(Session& s) {
+  if (!s.output.window_open) return;
+  CloseWindow(s.screen);
+  s.output.window_open = false;
 }
 
 // Working state of one file creation.
@@ -97,6 +134,7 @@ struct Creation {
     auto& lines = session.output.creation_lines;
     lines[line].name = std::string(name);
     lines[line].status = std::string(status);
+    DrawCreationLines(session);
   }
   void ShowStatus(std::string_view status) {
     if (error_status_shown) return;
@@ -213,7 +251,7 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
     c.output_path = settings.EXTRACTBADPATH;
     c.dupe_mode = settings.DUPEHANDLING;
   } else {
-    ExtractTarget(s, c.head.area, c.output_name, c.output_path, c.dupe_mode);
+    ExtractPathFor(s.settings, s.areas, c.head.area, c.output_name, c.output_path, c.dupe_mode);
   }
   if (!s.run.extract_override.empty()) c.output_path = s.run.extract_override;
   if (!c.output_path.empty() && c.output_path.back() != '/') c.output_path += '/';
@@ -364,7 +402,7 @@ IoStatus FinishTemporary(Creation& c) {
     const uint8_t p = 'P';
     status = WriteFileAt(c.file, 0, &p, 1);
   }
-  if (status == kIoOk && ::fchmod(c.file.fd, NewFileMode()) != 0) status = kIoOther;
+  if (status == kIoOk) status = SetPermissions(c.file, NewFileMode());
   if (status == kIoOk) status = SyncFile(c.file);
   IoStatus closed = CloseFile(c.file);
   if (status == kIoOk) status = closed;
@@ -389,6 +427,7 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
   c.file_name = c.head.file_name;
   session.output.creation_lines.push_back({c.file_name, ""});
   c.line = session.output.creation_lines.size() - 1;
+  DrawCreationLines(session);
   BeginFileEvents(session, "");
 
   if (!CollectChain(c)) {
@@ -496,11 +535,15 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
 void CreateFiles(Session& session) {
   if (session.stats.messages_decoded <= 0 && !session.run.x_given) return;
   if (session.db.last_record <= 0) return;
-  for (int32_t i = 1; i <= session.db.last_record && session.error.Ok(); ++i) {
+  OpenCreationWindow(session);
+  const int32_t last = session.db.last_record;
+  for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
     PartRecord record;
     if (!ReadPartRecord(session, i, record)) break;
     if ((record.marks & MarkFileReady) && !(record.marks & MarkDeleted)) CreateFile(session, i, false);
+    UpdateCreationBar(session, last, i);
   }
+  CloseCreationWindow(session);
 }
 
 }  // namespace qs

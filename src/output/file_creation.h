@@ -33,6 +33,7 @@ struct OutputState {
   // Lines shown for the files of this run, in order (the window shows the last 12).
   std::vector<CreationLine> creation_lines;
   int32_t files_created = 0;  // files published in this run
+  bool window_open = false;   // the " File Creation " window is on the screen
 
   // Test seam: called before every write of the output file with the offset
   // and size; a non-zero result makes that write fail with this status.

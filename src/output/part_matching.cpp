@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "console/screen.h"
 #include "database/database.h"
 #include "database/record_access.h"
 #include "logs/log_file.h"
@@ -211,8 +212,19 @@ void AnalyseDatabase(Session& session) {
   if (last <= 0) return;
   if (!(session.run.command_set & CmdManual) && session.stats.messages_decoded == 0 && !session.run.x_given) return;
   Analysis an{session, session.settings.FORCEFILEJOINING, last};
+  ShowBusy(session.screen, "analysing database");
+  // The bar's scale is five passes; it stays full during the sixth.
+  const int64_t scale = int64_t{5} * last;
+  const int64_t step = int64_t{last} * 6 / 100;
+  int64_t counter = 0, position = 0;
   for (int pass = 1; pass <= 6 && session.error.Ok(); ++pass) {
     for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
+      if (step > 0 && ++counter >= step) {
+        position += counter;
+        counter = 0;
+        int64_t cells = (std::min(position, scale) * kBusyBarLength * 2 + scale) / (2 * scale);
+        WriteAt(session.screen, kBusyBarX, kBusyBarY, 0x7E, RepeatChar(0xB2, static_cast<int>(cells)));
+      }
       PartRecord a;
       if (!an.Read(i, a)) break;
       if (a.marks & MarkDeleted) continue;
@@ -230,6 +242,7 @@ void AnalyseDatabase(Session& session) {
       }
     }
   }
+  CloseWindow(session.screen);
 }
 
 }  // namespace qs

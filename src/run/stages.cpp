@@ -7,6 +7,7 @@
 #include "config/config_reader.h"
 #include "database/database.h"
 #include "logs/log_file.h"
+#include "output/file_creation.h"
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
@@ -29,10 +30,10 @@ const StageTable kStageTable = {{
     {CmdOpenDatabase, "OpenDatabase", OpenDatabase},
     {CmdVerify, "CheckDatabase", nullptr},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
-    {CmdList, "ListDatabase", nullptr},
+    {CmdList, "ListDatabase", ListDatabase},
     {CmdDecodeInput, "ProcessInputFiles", nullptr},
-    {CmdAnalyse, "AnalyseDatabase", nullptr},
-    {CmdCreateFiles, "CreateFiles", nullptr},
+    {CmdAnalyse, "AnalyseDatabase", AnalyseDatabase},
+    {CmdCreateFiles, "CreateFiles", CreateFiles},
     {CmdManual, "ManualEdit", nullptr},
     {CmdSummary, "summary mark (no stage)", nullptr},
     {CmdUsage, "ShowUsage", ShowUsageStage},

@@ -59,7 +59,9 @@ class TmuxTest : public testing::Test {
     socket_ = "qorvsift-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
   }
   void TearDown() override {
-    if (!socket_.empty()) Shell(Tmux("kill-server"));
+    if (socket_.empty()) return;
+    Shell(Tmux("kill-server"));
+    Shell("rm -f \"${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/" + socket_ + "\"");
   }
   std::string Tmux(const std::string& args) const { return "TERM=xterm tmux -u -L " + socket_ + " -f /dev/null " + args; }
   std::string Pane() const { return Shell(Tmux("capture-pane -p -t demo")); }

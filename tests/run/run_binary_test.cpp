@@ -57,6 +57,27 @@ TEST_F(RunBinaryTest, OutputThroughAPipeIsPlainUtf8Lines) {
   EXPECT_EQ(r.output.find('\x1b'), std::string::npos);  // no terminal control
 }
 
+// -T with the example configuration says so and ends with 0; without a
+// configuration only the reader's message is shown, and the code is 254.
+TEST_F(RunBinaryTest, TestSwitchWithAndWithoutConfiguration) {
+  test::CommandResult missing = Run("-T");
+  EXPECT_EQ(missing.exit_code, 254);
+  const std::string tail = "\nunable to read INI file\n";
+  ASSERT_GE(missing.output.size(), tail.size()) << missing.output;
+  EXPECT_EQ(missing.output.substr(missing.output.size() - tail.size()), tail) << missing.output;
+  EXPECT_EQ(missing.output.find("INI file is okay"), std::string::npos);
+
+  std::filesystem::copy_file(std::string(QORVSIFT_SOURCE_DIR) + "/example/QORVSIFT.INI",
+                             dir / "QORVSIFT.INI");
+  for (const char* sub : {"database", "files", "files/bad", "logs"})
+    std::filesystem::create_directories(dir / sub);
+  test::CommandResult okay = Run("-TEST");
+  EXPECT_EQ(okay.exit_code, 0) << okay.output;
+  const std::string okay_tail = "\nINI file is okay\n";
+  ASSERT_GE(okay.output.size(), okay_tail.size()) << okay.output;
+  EXPECT_EQ(okay.output.substr(okay.output.size() - okay_tail.size()), okay_tail) << okay.output;
+}
+
 // A run waiting for another instance's pre-scan file ends at once on Ctrl+C,
 // SIGTERM or SIGHUP: the closing sequence runs and "aborted by user" is the
 // last line, with exit code 255.
