@@ -283,9 +283,9 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
     }
   }
 
-  static int serial = 0;
   char temp_name[64];
-  std::snprintf(temp_name, sizeof temp_name, ".qorvsift-%d-%d.tmp", static_cast<int>(::getpid()), ++serial);
+  std::snprintf(temp_name, sizeof temp_name, ".qorvsift-%d-%d.tmp", static_cast<int>(::getpid()),
+                ++s.output.temp_serial);
   c.temp_path = c.output_path + temp_name;
   if (CreateExclusive(c.file, c.temp_path, 0600) != kIoOk) {
     ReportCreationFailure(c);

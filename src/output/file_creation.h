@@ -34,6 +34,7 @@ struct OutputState {
   std::vector<CreationLine> creation_lines;
   int32_t files_created = 0;  // files published in this run
   bool window_open = false;   // the " File Creation " window is on the screen
+  int temp_serial = 0;        // numbers the temporary output files of this process
 
   // Test seam: called before every write of the output file with the offset
   // and size; a non-zero result makes that write fail with this status.
