@@ -48,6 +48,7 @@ void BeginMessage(Session& session) {
   InputState& input = session.input;
   MessageContext& m = input.message;
   BeginMessageScan(session);
+  m.message_open = true;
   m.message_decoded = false;
   m.modify_mode = ModifyModeFor(session.areas, m.kind, m.area);
   m.message_modified = false;
@@ -114,6 +115,8 @@ void EndMessage(Session& session) {
   InputState& input = session.input;
   MessageContext& m = input.message;
   EndMessageScan(session);
+  if (!m.message_open) return;
+  m.message_open = false;
   if (m.message_decoded) {
     const PartRecord& part = session.scanner.part;
     const int64_t body_size = input.out.Position() - m.body_start;

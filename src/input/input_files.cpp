@@ -144,7 +144,6 @@ void ProcessInputFile(Session& session, size_t index) {
 
   session.stats.input_bytes_read += static_cast<int64_t>(got);
   input.file.bytes_read = static_cast<int64_t>(got);
-  session.out.PrintLine(label);
 
   input.message.modify_mode = ModifyModeFor(session.areas, kind, "");
   const bool wants_copy = input.message.modify_mode != ModifyNo || kind == KindFidoPacket ||

@@ -10,20 +10,7 @@
 
 #include "system/file_services.h"
 
-#if __has_include("input/area_matching.h")
 #include "input/area_matching.h"
-#else
-namespace qs {
-// Stand-in until the address type of the area matching lands.
-struct FidoAddress {
-  uint16_t Zone = 0;
-  uint16_t Net = 0;
-  uint16_t Node = 0;
-  uint16_t Point = 0;
-  bool HasPoint = false;
-};
-}  // namespace qs
-#endif
 
 namespace qs {
 
@@ -93,6 +80,7 @@ struct MessageContext {
   std::string recipient_name;       // at most 36 characters
   std::string source_directory;     // at most 68 characters (Fido netmail)
   uint8_t modify_mode = ModifyNo;   // ModifyMode for this message
+  bool message_open = false;        // BeginMessage ran, EndMessage not yet
   bool message_decoded = false;     // at least one part of this message was stored
   bool message_modified = false;    // the copied message was changed
   int64_t message_start = 0;        // output position of the message header

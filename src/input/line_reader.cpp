@@ -25,6 +25,22 @@ struct LineEndTable {
 };
 const LineEndTable kLineEnds;
 
+// Offset of the first line-end byte in src[0, n), or n: CR or LF in text,
+// CR, NUL or Ctrl-Z in Fido text. memchr keeps this at memory speed.
+size_t FindLineEnd(const char* src, size_t n, bool fido) {
+  const char* first = static_cast<const char*>(std::memchr(src, fido ? '\r' : '\n', n));
+  size_t limit = first ? static_cast<size_t>(first - src) : n;
+  if (const void* p = std::memchr(src, fido ? '\0' : '\r', limit)) {
+    limit = static_cast<size_t>(static_cast<const char*>(p) - src);
+  }
+  if (fido) {
+    if (const void* p = std::memchr(src, 0x1A, limit)) {
+      limit = static_cast<size_t>(static_cast<const char*>(p) - src);
+    }
+  }
+  return limit;
+}
+
 }  // namespace
 
 std::string_view InputKindLabel(uint8_t kind) {
@@ -273,7 +289,7 @@ void ReadLine(InputState& input, RunStatistics& stats, uint8_t mode) {
       ended = true;
       if (n > 0 && src[0] == '\n') end_len = 1;
     } else {
-      while (content < n && ends[static_cast<uint8_t>(src[content])] == kNone) ++content;
+      content = FindLineEnd(src, n, mode >= LineFido);
       if (content < n) {
         uint8_t kind = ends[static_cast<uint8_t>(src[content])];
         ended = true;

@@ -30,7 +30,7 @@ void StoreMessageFields(Session& session) {
   part.part_mark = m.part_mark.substr(0, kPartMarkMax);
   part.recipient_name = m.recipient_name.substr(0, kRecipientMax);
   if (m.fido_netmail) {
-    part.address = m.address;  // PartRecord holds the FidoAddress itself
+    part.address = m.address;
     part.source_directory = m.source_directory.substr(0, kSourceDirMax);
     part.input_kind = m.kind;
   }

@@ -1,0 +1,130 @@
+// The pre-scan record QORVSIFT.DIR: byte layout, sorting, lookup, and the
+// -R / -C runs of the program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "input/directory_prescan.h"
+#include "mail_fixture.h"
+
+namespace qs {
+namespace {
+
+TEST(ScanRecord, ByteLayout) {
+  ScanRecord record;
+  record.pattern = "/p/*.PKT";
+  record.names = {"A.PKT", "b"};
+  std::string bytes = EncodeScanRecord(record);
+  ASSERT_EQ(bytes.size(), 258u + 2 * 81);
+  std::string expected(258 + 2 * 81, '\0');
+  expected[0] = 8;
+  expected.replace(1, 8, "/p/*.PKT");
+  expected[256] = 2;
+  expected[258] = 5;
+  expected.replace(259, 5, "A.PKT");
+  expected[339] = 1;
+  expected[340] = 'b';
+  EXPECT_EQ(bytes, expected);
+
+  ScanRecord back;
+  ASSERT_TRUE(DecodeScanRecord(bytes, back));
+  EXPECT_EQ(back.pattern, record.pattern);
+  EXPECT_EQ(back.names, record.names);
+}
+
+TEST(ScanRecord, DamagedImagesAreRefused) {
+  ScanRecord record;
+  record.pattern = "x";
+  record.names = {"one", "two"};
+  const std::string good = EncodeScanRecord(record);
+  ScanRecord out;
+  std::string longer = good + "z";
+  std::string shorter = good.substr(0, good.size() - 1);
+  std::string count_too_big = good;
+  count_too_big[256] = 3;
+  std::string name_too_long = good;
+  name_too_long[258] = 81;
+  std::string count_806(258 + 81 * 806, '\0');
+  count_806[256] = static_cast<char>(806 & 0xFF);
+  count_806[257] = static_cast<char>(806 >> 8);
+  for (const std::string* bad : {&longer, &shorter, &count_too_big, &name_too_long, &count_806}) {
+    EXPECT_FALSE(DecodeScanRecord(*bad, out));
+  }
+  EXPECT_FALSE(DecodeScanRecord("", out));
+  EXPECT_TRUE(DecodeScanRecord(good, out));
+}
+
+TEST(ScanRecord, SortAndLookupCompareBytes) {
+  std::vector<std::string> names = {"b", "B", "a.pkt", "a", "\x81x", "A", "ab", "a"};
+  SortNames(names, 0, static_cast<int>(names.size()) - 1);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "a", "a", "a.pkt", "ab", "b", "\x81x"}));
+  for (const std::string& n : names) EXPECT_TRUE(NameListed(names, n)) << n;
+  for (const char* absent : {"", "C", "a.pk", "aa", "\x81", "c"}) EXPECT_FALSE(NameListed(names, absent));
+  std::vector<std::string> none;
+  EXPECT_FALSE(NameListed(none, "a"));
+}
+
+class PrescanRun : public test::MailRun {};
+
+TEST_F(PrescanRun, RecordThenDecodeOnlyWhatIsNew) {
+  if (!DecodingAvailable()) GTEST_SKIP() << "the decoding stages are not all in this build";
+  const std::string pack = dir.path() + "pack/";
+  std::filesystem::create_directory(pack);
+  for (const char* n : {"c.pkt", "a.pkt", "b.pkt"}) test::WriteWholeFile(pack + n, "old packet");
+  test::WriteWholeFile(pack + "note.txt", "not matched");
+
+  test::CommandResult r = Run("-R=" + pack + "*.pkt");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("reading directory...done, now extract files to this directory"), std::string::npos)
+      << r.output;
+  std::string image = test::ReadWholeFile(dir.path() + "db/QORVSIFT.DIR");
+  ASSERT_EQ(image.size(), 501u);
+  ScanRecord record;
+  ASSERT_TRUE(DecodeScanRecord(image, record));
+  EXPECT_EQ(record.pattern, pack + "*.pkt");
+  EXPECT_EQ(record.names, (std::vector<std::string>{"a.pkt", "b.pkt", "c.pkt"}));
+
+  // The unpacker adds two packets and brings a.pkt again under its old name.
+  std::filesystem::remove(pack + "a.pkt");
+  for (const char* n : {"a.pkt", "d.pkt", "e.pkt"}) test::WriteWholeFile(pack + n, "Subject: x\nnew\n");
+  r = Run("-C");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("searching for new files..."), std::string::npos);
+  EXPECT_NE(r.output.find("processed files:                 2"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "db/QORVSIFT.DIR"));
+
+  r = Run("-C");
+  EXPECT_EQ(r.exit_code, 254);
+  EXPECT_NE(r.output.find("no directory prescaned\n"), std::string::npos) << r.output;
+}
+
+TEST_F(PrescanRun, DamagedRecordAndMissingDirectory) {
+  test::WriteWholeFile(dir.path() + "db/QORVSIFT.DIR", std::string(300, '\0'));
+  test::CommandResult r = Run("-C");
+  EXPECT_EQ(r.exit_code, 254);
+  EXPECT_NE(r.output.find("QORVSIFT.DIR damaged!\n"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "db/QORVSIFT.DIR"));
+
+  r = Run("-R=" + dir.path() + "nowhere/*.pkt");
+  EXPECT_EQ(r.exit_code, 254);
+  EXPECT_NE(r.output.find("error: " + dir.path() + "nowhere"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" doesn't exist\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "db/QORVSIFT.DIR"));
+}
+
+TEST_F(PrescanRun, PatternDefaultsToEveryFileOfTheCurrentDirectory) {
+  std::filesystem::create_directory(dir / "cur");
+  test::WriteWholeFile(dir.path() + "cur/x", "1");
+  test::WriteWholeFile(dir.path() + "cur/.hidden", "1");
+  test::CommandResult r = test::RunCommand("cd " + dir.path() + "cur && ../qorvsift -R= </dev/null");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  ScanRecord record;
+  ASSERT_TRUE(DecodeScanRecord(test::ReadWholeFile(dir.path() + "db/QORVSIFT.DIR"), record));
+  EXPECT_EQ(record.pattern, dir.path() + "cur/*.*");
+  EXPECT_EQ(record.names, (std::vector<std::string>{"x"}));
+}
+
+}  // namespace
+}  // namespace qs
