@@ -1,8 +1,194 @@
 #include "decode/block_scanner.h"
 
+#include <cstring>
+
+#include "config/settings.h"
+#include "database/record_access.h"
+#include "decode/message_shortening.h"
 #include "run/session.h"
+#include "system/buffered_files.h"
 
 namespace qs {
+
+namespace {
+
+constexpr uint32_t kBlock = 32768;
+constexpr uint32_t kUuThreshold = 135;      // bytes before the line that commits a block
+constexpr uint32_t kBinHexThreshold = 192;  // values before the line that commits a block
+
+constexpr CodingType kDecoderType[kDecoderCount] = {CodingType::Uuencode, CodingType::Xxencode,
+                                                   CodingType::Base64, CodingType::BinHex};
+
+bool Decode(DecoderIndex d, DecoderState& s, std::string_view line, int64_t pos) {
+  switch (d) {
+    case kDecoderUu: return DecodeUuLine(s, line, pos);
+    case kDecoderXx: return DecodeXxLine(s, line, pos);
+    case kDecoderBase64: return DecodeBase64Line(s, line, pos);
+    case kDecoderBinHex: return DecodeBinHexLine(s, line, pos);
+  }
+  return false;
+}
+
+inline DecoderState& Dec(Scanner& sc, DecoderIndex d) { return sc.decoders.state[d]; }
+inline int64_t LinePos(const Session& session) { return session.input.line_position; }
+
+// A number from a header line as a 16-bit field: above 65533 it is not known.
+uint16_t NumberField(int32_t value) {
+  return value < 0 || value > 65533 ? NoNumber : static_cast<uint16_t>(value);
+}
+
+// Everything up to and including the last backslash removed, cut to 80.
+std::string NameFrom(std::string_view text) {
+  const size_t slash = text.rfind('\\');
+  if (slash != std::string_view::npos) text.remove_prefix(slash + 1);
+  return std::string(text.substr(0, kFileNameMax));
+}
+
+void SetFailure(Session& session, IoStatus status) {
+  const bool full = IsDiskFull(status) || DiskFreeOf(session.settings.DATABASEPATH) < kBlock;
+  session.error.SetIfClear(full ? kErrDiskFull : kErrFileWrite);
+}
+
+// Header lines: "begin", "section", "filetime", MIME headers, the BinHex
+// banner, PGP armour, the SPLIT kludge, SEEN-BY. True when the line was taken.
+bool ScanHeaderLine(Session& session, std::string_view line) {
+  Scanner& sc = session.scanner;
+  switch (line[0]) {
+    case 'b':
+      if (LineStartsWith(line, "begin ") && ParseBeginLine(session, line)) {
+        // The block announced here starts from scratch.
+        ResetDecoder(Dec(sc, kDecoderUu));
+        ResetDecoder(Dec(sc, kDecoderXx));
+        sc.scan_mode = CodingType::UuOrXx;
+        sc.active = kDecoderUu;
+        return true;
+      }
+      return false;
+    case 's':
+      return LineStartsWith(line, "section ") && ParseSectionLine(session, line);
+    case 'f':
+      if (!LineStartsWith(line, "filetime ")) return false;
+      sc.part.file_time = static_cast<uint32_t>(ParseNumber(line.substr(9)));
+      return true;
+    case 'c':
+    case 'C':
+      if (!LineStartsWithNoCase(line, "CONTENT-")) return false;
+      if (LineStartsWithNoCase(line, "CONTENT-TRANSFER-ENCODING: BASE64")) {
+        // Lines before the header belong to no block of it.
+        ResetDecoder(Dec(sc, kDecoderBase64));
+        CommitBlock(session, kDecoderBase64, CodingType::Base64, MarkBegin);
+      } else {
+        sc.seek_mime_name = true;
+        ParseMimeName(session, line);
+      }
+      return true;
+    case '(':
+      if (!LineStartsWith(line, "(This file must be converted with BinHex 4.0)")) return false;
+      ResetDecoder(Dec(sc, kDecoderBinHex));
+      CommitBlock(session, kDecoderBinHex, CodingType::BinHex, MarkBegin);
+      return true;
+    case '-':
+      if (LineStartsWithNoCase(line, "-----BEGIN PGP") &&
+          !LineStartsWithNoCase(line, "-----BEGIN PGP SIGNED")) {
+        sc.in_pgp_armor = true;
+        return true;
+      }
+      if (sc.in_pgp_armor && LineStartsWithNoCase(line, "-----END PGP")) {
+        sc.in_pgp_armor = false;
+        return true;
+      }
+      return false;
+    case '\x01':
+      return LineStartsWith(line, "\x01SPLIT: ") && ParseSplitKludge(session, line);
+    case 'S':
+      return LineStartsWith(line, "SEEN-BY: ");
+    default:
+      return false;
+  }
+}
+
+// Offers the line to an open block. True when the block consumed it.
+bool ScanOpenBlock(Session& session, std::string_view line) {
+  Scanner& sc = session.scanner;
+  switch (sc.scan_mode) {
+    case CodingType::Uuencode:
+    case CodingType::Xxencode:
+      if (Decode(sc.active, ActiveDecoder(sc), line, LinePos(session))) {
+        FlushStaging(session);
+        return true;
+      }
+      if (LineStartsWith(line, "end")) FinishPart(session, kEndMarkEnd);
+      return false;
+    case CodingType::UuOrXx:
+      if (DecodeUuLine(Dec(sc, kDecoderUu), line, LinePos(session))) {
+        CommitBlock(session, kDecoderUu, CodingType::Uuencode, MarkBegin);
+        return true;
+      }
+      if (DecodeXxLine(Dec(sc, kDecoderXx), line, LinePos(session))) {
+        CommitBlock(session, kDecoderXx, CodingType::Xxencode, MarkBegin);
+        return true;
+      }
+      if (LineStartsWith(line, "end")) {
+        // "begin" directly followed by "end": no part.
+        CommitBlock(session, kDecoderUu, CodingType::UuOrXx, MarkBegin);
+        FinishPart(session, kEndMarkEnd);
+      }
+      return false;
+    case CodingType::Base64:
+      if (DecodeBase64Line(ActiveDecoder(sc), line, LinePos(session))) {
+        FlushStaging(session);
+        if (ActiveDecoder(sc).ended) FinishPart(session, kEndMarkEnd);
+        return true;
+      }
+      // A MIME boundary: "--" and anything but a blank.
+      if (line.size() >= 3 && line[0] == '-' && line[1] == '-' && line[2] != ' ') {
+        FinishPart(session, kEndMarkEnd);
+      }
+      return false;
+    case CodingType::BinHex:
+      if (DecodeBinHexLine(ActiveDecoder(sc), line, LinePos(session))) {
+        FlushStaging(session);
+        if (ActiveDecoder(sc).ended) FinishPart(session, kEndMarkEnd);
+        return true;
+      }
+      return false;
+    case CodingType::None:
+      break;
+  }
+  return false;
+}
+
+// One trial of a decoder on the line as part of a block without header.
+// Returns false when the decoder rejected the line and was reset, so that the
+// line may be offered to it once more as the start of a new candidate.
+bool TryCandidate(Session& session, DecoderIndex d, std::string_view line) {
+  Scanner& sc = session.scanner;
+  DecoderState& s = Dec(sc, d);
+  const CodingType type = kDecoderType[d];
+  if (Decode(d, s, line, LinePos(session))) {
+    const uint32_t before = s.fill - (s.line_bytes == 255 ? 0 : s.line_bytes);
+    if (type == CodingType::Base64 && s.ended) {
+      CommitBlock(session, d, type, 0);
+      FinishPart(session, kEndMarkEnd);
+    } else if (before >= (type == CodingType::BinHex ? kBinHexThreshold : kUuThreshold)) {
+      CommitBlock(session, d, type, 0);
+    }
+    return true;
+  }
+  // A candidate that ended on a terminator alone never started, but it would
+  // reject every later line; it is given up like a started one.
+  if (!s.started && !s.ended) return true;
+  if (s.started && (type == CodingType::Uuencode || type == CodingType::Xxencode) &&
+      LineStartsWith(line, "end")) {
+    CommitBlock(session, d, type, 0);
+    FinishPart(session, kEndMarkEnd);
+    return true;
+  }
+  ResetDecoder(s);
+  return false;
+}
+
+}  // namespace
 
 std::string_view CodingTypeName(uint8_t type) {
   switch (type) {
@@ -13,6 +199,247 @@ std::string_view CodingTypeName(uint8_t type) {
     case 8: return "BinHex";
     default: return "?";
   }
+}
+
+void AllocDecoders(Scanner& scanner) { AllocDecoders(scanner.decoders); }
+void FreeDecoders(Scanner& scanner) { FreeDecoders(scanner.decoders); }
+
+void BeginMessageScan(Session& session) {
+  Scanner& sc = session.scanner;
+  // A part left open by a message that was never ended is finished first, so
+  // the staging area stays consistent.
+  if (sc.scan_mode != CodingType::None) FinishPart(session, kEndMarkNone);
+  sc.in_pgp_armor = false;
+  sc.seek_mime_name = false;
+  for (auto& s : sc.decoders.state) ResetDecoder(s);
+  sc.scan_open = true;
+}
+
+void EndMessageScan(Session& session) {
+  Scanner& sc = session.scanner;
+  if (!sc.scan_open) return;
+  sc.scan_open = false;
+  FinishPart(session, kEndMarkNone);
+}
+
+void ScanLine(Session& session, std::string_view line) {
+  Scanner& sc = session.scanner;
+  if (!sc.decoders.Allocated() || !session.db.data_tail || line.empty()) return;
+  if (line.size() > kMaxCodedLine) line = line.substr(0, kMaxCodedLine);
+
+  // A. The open block.
+  if (sc.scan_mode != CodingType::None) {
+    if (ScanOpenBlock(session, line)) return;
+    if (sc.scan_mode != CodingType::None) {
+      DecoderState& active = ActiveDecoder(sc);
+      if (active.end_line == -1) active.end_line = LinePos(session);
+    }
+  }
+
+  // B. Header lines.
+  if (ScanHeaderLine(session, line)) return;
+
+  // C. Trial decoding: the line as part of a block without header.
+  for (int i = 0; i < kDecoderCount; ++i) {
+    const DecoderIndex d = static_cast<DecoderIndex>(i);
+    if (kDecoderType[d] == sc.scan_mode) continue;
+    if (!TryCandidate(session, d, line)) TryCandidate(session, d, line);
+  }
+
+  // D. A MIME header was seen: every line may name the file.
+  if (sc.seek_mime_name) ParseMimeName(session, line);
+}
+
+void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_t begin_flag) {
+  Scanner& sc = session.scanner;
+  Database& db = session.db;
+  if (sc.scan_mode != CodingType::None && sc.scan_mode != CodingType::UuOrXx) {
+    FinishPart(session, kEndMarkNone);
+  }
+  DecoderState& s = Dec(sc, decoder);
+  sc.scan_mode = type;
+  sc.part.coding_type = static_cast<uint8_t>(type);
+  sc.part.marks = begin_flag;
+  sc.part.next = 0;
+  sc.part.data_offset = static_cast<int32_t>(db.data_end);
+  sc.part.data_size = 0;
+  sc.part_size = 0;
+  sc.part_failed = false;
+  if (type == CodingType::BinHex && begin_flag == 0) {
+    sc.part.marks = (s.fill > 0 && s.target[0] == kColonValue) ? MarkBegin : 0;
+  }
+  sc.part_start = db.data_tail_count;
+  sc.active = decoder;
+  // The candidate's bytes move from the private buffer to the data tail;
+  // from now on the decoder appends there.
+  if (s.fill > 0) std::memcpy(db.data_tail.get() + db.data_tail_count, s.target, s.fill);
+  db.data_tail_count += s.fill;
+  s.target = db.data_tail.get();
+  s.capacity = static_cast<uint32_t>(kDataTailSize);
+  s.fill = db.data_tail_count;
+  s.end_line = -1;
+  for (int i = 0; i < kDecoderCount; ++i) {
+    if (kDecoderType[i] != type) ResetDecoder(sc.decoders.state[i]);
+  }
+  if (type != CodingType::UuOrXx && s.fill >= kBlock) FlushStaging(session);
+}
+
+void FlushStaging(Session& session) {
+  Scanner& sc = session.scanner;
+  Database& db = session.db;
+  DecoderState& s = ActiveDecoder(sc);
+  if (s.fill >= kBlock) {
+    const int64_t block_part = kBlock - sc.part_start;
+    if (!sc.part_failed) {
+      if (db.data_end + sc.part_size + block_part > kMaxDataEnd) {
+        // The data file's offsets are signed 32-bit: the part cannot be stored.
+        session.error.SetIfClear(kErrDiskFull);
+        sc.part_failed = true;
+      } else {
+        const IoStatus status = WriteBlock(session.files, db.data_file, db.data_tail.get());
+        if (status != kIoOk) {
+          SetFailure(session, status);
+          sc.part_failed = true;
+        }
+      }
+    }
+    sc.part_size += block_part;
+    std::memmove(db.data_tail.get(), db.data_tail.get() + kBlock, s.fill - kBlock);
+    s.fill -= kBlock;
+    sc.part_start = 0;
+  }
+  db.data_tail_count = s.fill;
+  s.end_line = -1;
+}
+
+void FinishPart(Session& session, uint8_t end_mark) {
+  Scanner& sc = session.scanner;
+  Database& db = session.db;
+  if (sc.scan_mode == CodingType::None) return;
+  DecoderState& s = ActiveDecoder(sc);
+  // In UU/XX mode nothing was staged: the UUENCODE decoder still works in its
+  // own buffer.
+  const bool staged = sc.scan_mode != CodingType::UuOrXx;
+  if (staged) db.data_tail_count = s.fill;
+  if (s.ended) end_mark = kEndMarkEnd;
+  sc.part.marks |= end_mark;
+  if (staged) sc.part_size += static_cast<int64_t>(db.data_tail_count) - sc.part_start;
+
+  bool drop = sc.part_failed || !staged ||
+              (sc.in_pgp_armor && sc.scan_mode == CodingType::Base64) ||
+              (sc.part_size <= 0 && end_mark == kEndMarkNone) ||
+              (sc.part_size == 0 && sc.scan_mode == CodingType::Base64);
+  if (!drop && db.data_end + sc.part_size > kMaxDataEnd) {
+    session.error.SetIfClear(kErrDiskFull);
+    drop = true;
+  }
+  if (drop) {
+    const IoStatus status = TruncateBuffered(session.files, db.data_file, db.data_end,
+                                             db.data_tail.get(), db.data_tail_count);
+    if (status != kIoOk) session.error.SetIfClear(kErrFileRead);
+  } else {
+    PartRecord& part = sc.part;
+    part.data_size = static_cast<int32_t>(sc.part_size);
+    if (part.date.year == 0) part.date = session.clock.Today();
+    db.data_end += sc.part_size;
+    db.live_bytes += sc.part_size;
+    part.forward = 0;
+    ShortenBlock(session, end_mark);
+    AppendRecord(session, part);
+    session.stats.data_bytes += sc.part_size;
+    // (ShortenBlock counts the bytes for the file being read.)
+    session.input.message.message_decoded = true;
+  }
+  sc.scan_mode = CodingType::None;
+  sc.part.file_time = 0;
+  sc.part_size = 0;
+  sc.part_failed = false;
+  ResetDecoder(s);
+}
+
+bool ParseBeginLine(Session& session, std::string_view line) {
+  // "begin", blanks, the mode, blanks, the name at column 11 or 12.
+  size_t i = 6;
+  while (i < line.size() && line[i] == ' ') ++i;
+  while (i < line.size() && line[i] != ' ') ++i;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if ((i != 10 && i != 11) || line.size() <= i + 1) return false;
+  std::string name = NameFrom(line.substr(i));
+  // The part before this header is finished under its own name.
+  if (session.scanner.scan_mode != CodingType::None) FinishPart(session, kEndMarkNone);
+  PartRecord& part = session.scanner.part;
+  part.file_name = std::move(name);
+  part.name_found = 1;
+  return true;
+}
+
+bool ParseSectionLine(Session& session, std::string_view line) {
+  size_t i = 8;
+  const size_t first_digit = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  const std::string_view digits = line.substr(first_digit, i - first_digit);
+  const int32_t n = ParseNumber(digits);
+  int32_t m = NoNumber;
+  if (i < line.size() && line[i] == '/') {
+    size_t j = i + 1;
+    while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;
+    m = ParseNumber(line.substr(i + 1, j - i - 1));
+  }
+  const size_t file = line.find("file");
+  if (n == 0 || file == std::string_view::npos || line.size() <= file + 9) return false;
+
+  FinishPart(session, kEndMarkNone);
+  std::string_view text = line.substr(file + 8);
+  const size_t blank = text.find(' ', 1);
+  if (blank != std::string_view::npos) text = text.substr(0, blank);
+  PartRecord& part = session.scanner.part;
+  part.file_name = NameFrom(text);
+  part.name_found = 1;
+  part.part_number = NumberField(n);
+  part.part_total = NumberField(m);
+  std::string mark(line.substr(0, first_digit));
+  mark += 'x';
+  mark += line.substr(first_digit + digits.size());
+  if (mark.size() > kPartMarkMax) mark.resize(kPartMarkMax);
+  part.part_mark = std::move(mark);
+  return true;
+}
+
+void ParseMimeName(Session& session, std::string_view line) {
+  const size_t p = line.find("name=");
+  if (p == std::string_view::npos) return;
+  std::string_view value = line.substr(p + 5);
+  if (!value.empty() && value[0] == '"') {
+    value.remove_prefix(1);
+    value = value.substr(0, value.find('"'));
+  } else {
+    value = value.substr(0, value.find_first_of("\"; "));
+  }
+  if (value.empty()) return;
+  PartRecord& part = session.scanner.part;
+  part.file_name = NameFrom(value);
+  part.name_found = 1;
+}
+
+bool ParseSplitKludge(Session& session, std::string_view line) {
+  const size_t length = line.size();
+  if (length < 63 || line.substr(length - 11) != "+++++++++++") return false;
+  // 0-based positions; the first character is never passed.
+  size_t e = length - 1;
+  while (e > 0 && line[e] == '+') --e;
+  while (e > 0 && line[e] == ' ') --e;
+  size_t t = e;
+  while (t > 0 && line[t] != '/') --t;
+  const int32_t count = ParseNumber(line.substr(t, e - t + 1));
+  const int32_t number = t >= 2 ? ParseNumber(line.substr(t - 2, 2)) : 0;
+  if (number == 0 || count == 0 || t + 1 < 49) return false;
+
+  FinishPart(session, kEndMarkNone);
+  PartRecord& part = session.scanner.part;
+  part.split_number = NumberField(number);
+  part.split_total = NumberField(count);
+  part.split_mark = std::string(line.substr(8, kSplitMarkMax));
+  return true;
 }
 
 }  // namespace qs

@@ -50,11 +50,12 @@ struct Scanner {
   uint32_t part_start = 0;                  // PartStart: offset in the data tail where the open part begins
   DecoderSet decoders;                      // the four DecoderState records and their buffers
 
-  // The part under construction. BeginMessageScan starts it afresh; BeginMessage
-  // then sets date, part_mark, file_name, name_found and the split and part
-  // numbers from the subject; the header parsers below change them. When a part
-  // is kept, FinishPart adds subject, area, input_kind, address, recipient_name
-  // and source_directory from session.input.message, and the data fields.
+  // The part under construction. The readers start it afresh for every message
+  // and fill the message's fields; BeginMessage adds date, file name and numbers
+  // from the subject; the header parsers below change file_name, name_found,
+  // the numbers, part_mark, split_mark and file_time. CommitBlock and
+  // FinishPart set coding_type, marks, next, data_offset, data_size and forward
+  // (through ShortenBlock); FinishPart clears file_time after every part.
   PartRecord part;
   int64_t part_size = 0;     // DataSize of the open part so far
   bool part_failed = false;  // a block of the open part could not be written: it is dropped
