@@ -32,7 +32,7 @@ const StageTable kStageTable = {{
     {CmdVerify, "CheckDatabase", CheckDatabase},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
     {CmdList, "ListDatabase", ListDatabase},
-    {CmdDecodeInput, "ProcessInputFiles", nullptr},
+    {CmdDecodeInput, "ProcessInputFiles", ProcessInputFiles},
     {CmdAnalyse, "AnalyseDatabase", AnalyseDatabase},
     {CmdCreateFiles, "CreateFiles", CreateFiles},
     {CmdManual, "ManualEdit", nullptr},

@@ -252,7 +252,9 @@ TEST_F(PacketRunTest, ShortenDeleteAndMayDeleteInAPacket) {
     }
     EXPECT_EQ(ReadWholeFile(Mail(name)), header + m1 + expected_m2 + m3 + std::string(2, '\0'));
     EXPECT_TRUE(HiddenFiles().empty());
-    if (std::string(c.subject) == "fido.bin") EXPECT_EQ(ReadWholeFile(Out("fido.bin")), data);
+    if (std::string(c.subject) == "fido.bin") {
+      EXPECT_EQ(ReadWholeFile(Out("fido.bin")), data);
+    }
   }
 }
 

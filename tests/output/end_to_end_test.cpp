@@ -37,14 +37,22 @@ TEST_F(EndToEndTest, UuenviewPostingOutOfOrderOverTwoRuns) {
   test::WriteWholeFile(work / "photo.bin", original);
   auto made = RunCommand("cd '" + work.path() + "' && uuenview -u -200 -od . photo.bin");
   ASSERT_EQ(made.exit_code, 0) << made.output;
-  ASSERT_TRUE(std::filesystem::exists(work / "photo.003")) << made.output;
+  // 30000 bytes in 200-line parts: uuenview makes four parts.
+  int total = 0;
+  while (std::filesystem::exists(work / ("photo.00" + std::to_string(total + 1)))) ++total;
+  ASSERT_GE(total, 3) << made.output;
   // One text file per part, each with its subject line.
-  for (int k = 1; k <= 3; ++k) {
+  for (int k = 1; k <= total; ++k) {
     std::string part = test::ReadWholeFile(work / ("photo.00" + std::to_string(k)));
     test::WriteWholeFile(dir / ("in/part" + std::to_string(k) + ".txt"),
-                         "Subject: photo.bin [" + std::to_string(k) + "/3]\n\n" + part);
+                         "Subject: photo.bin [" + std::to_string(k) + "/" + std::to_string(total) +
+                             "]\n\n" + part);
   }
-  auto first = Qorvsift("in/part3.txt in/part1.txt");
+  // First run: every part but the second, last part first.
+  std::string first_args;
+  for (int k = total; k >= 1; --k)
+    if (k != 2) first_args += " in/part" + std::to_string(k) + ".txt";
+  auto first = Qorvsift(first_args);
   EXPECT_EQ(first.exit_code, 0) << first.output;
   EXPECT_FALSE(std::filesystem::exists(dir / "files/photo.bin")) << "incomplete after the first run";
   if (std::filesystem::file_size(dir / "db/QORVSIFT.DAT") == 0)
