@@ -146,7 +146,7 @@ struct Database {
   bool cache_dirty = false;
 
   // Partial last block of the data file plus the bytes being appended.
-  // Parts 4.3 and 5.2 may borrow it as a 32768-byte work buffer while no part
+  // The maintenance and file creation may borrow it as a 32768-byte work buffer while no part
   // data is being appended.
   std::unique_ptr<uint8_t[]> data_tail;     // kDataTailSize
   uint32_t data_tail_count = 0;             // DataTailCount
