@@ -75,33 +75,30 @@ void LoadWindow(Session& session, int32_t n) {
   }
 }
 
-void ReadRecord(Session& session, int32_t n, uint8_t* buffer512) {
+// Record n in the window, loading the window that holds it first; nullptr
+// (with the error set) when it cannot be there.
+static uint8_t* WindowRecord(Session& session, int32_t n) {
   Database& db = session.db;
   if (!db.cache_buffer) {
     session.error.SetIfClear(kErrCacheOverflow);
-    return;
+    return nullptr;
   }
   if (!InWindow(db, n)) {
     LoadWindow(session, n);
-    if (!InWindow(db, n)) return;
+    if (!InWindow(db, n)) return nullptr;
   }
-  std::memcpy(buffer512, db.cache_buffer.get() + static_cast<size_t>(n - db.cache_first) * kRecordSize,
-              kRecordSize);
+  return db.cache_buffer.get() + static_cast<size_t>(n - db.cache_first) * kRecordSize;
+}
+
+void ReadRecord(Session& session, int32_t n, uint8_t* buffer512) {
+  if (const uint8_t* record = WindowRecord(session, n)) std::memcpy(buffer512, record, kRecordSize);
 }
 
 void WriteRecord(Session& session, int32_t n, const uint8_t* buffer512) {
-  Database& db = session.db;
-  if (!db.cache_buffer) {
-    session.error.SetIfClear(kErrCacheOverflow);
-    return;
+  if (uint8_t* record = WindowRecord(session, n)) {
+    std::memcpy(record, buffer512, kRecordSize);
+    session.db.cache_dirty = true;
   }
-  if (!InWindow(db, n)) {
-    LoadWindow(session, n);
-    if (!InWindow(db, n)) return;
-  }
-  std::memcpy(db.cache_buffer.get() + static_cast<size_t>(n - db.cache_first) * kRecordSize,
-              buffer512, kRecordSize);
-  db.cache_dirty = true;
 }
 
 bool ReadPartRecord(Session& session, int32_t n, PartRecord& record) {

@@ -65,6 +65,13 @@ FileSlot* FindSlot(BufferedFileTable& t, const File& f) {
   return nullptr;
 }
 
+// The slot of a file that must be in the table; a file that is not is a fault.
+FileSlot* RegisteredSlot(BufferedFileTable& t, const File& f) {
+  FileSlot* s = FindSlot(t, f);
+  if (!s) TableFault(t);
+  return s;
+}
+
 uint8_t* BlockData(BufferedFileTable& t, uint16_t b) {
   return t.cache_memory.get() + static_cast<size_t>(b) * kBlock;
 }
@@ -391,11 +398,8 @@ IoStatus OpenBuffered(BufferedFileTable& table, File& file, BufferMode mode, uin
 
 IoStatus WriteBlock(BufferedFileTable& table, File& file, const uint8_t* buffer) {
   OpStatus st;
-  FileSlot* s = FindSlot(table, file);
-  if (!s) {
-    TableFault(table);
-    return kIoInvalid;
-  }
+  FileSlot* s = RegisteredSlot(table, file);
+  if (!s) return kIoInvalid;
   AppendWholeBlock(table, *s, buffer, st);
   return st.value;
 }
@@ -441,11 +445,8 @@ IoStatus ReplaceRange(BufferedFileTable& table, File& file, int64_t from, int64_
                       const uint8_t* data, size_t data_len, uint8_t* tail,
                       uint32_t& tail_count) {
   OpStatus st;
-  FileSlot* s = FindSlot(table, file);
-  if (!s) {
-    TableFault(table);
-    return kIoInvalid;
-  }
+  FileSlot* s = RegisteredSlot(table, file);
+  if (!s) return kIoInvalid;
   const int64_t total = s->end_pos + tail_count;
   if (from < 0 || from > to || to > total || data_len > kBlock) return kIoInvalid;
   const int64_t removed = to - from;
@@ -540,11 +541,8 @@ IoStatus ReplaceRange(BufferedFileTable& table, File& file, int64_t from, int64_
 IoStatus SyncBuffered(BufferedFileTable& table, File& file, const uint8_t* tail,
                       uint32_t tail_count) {
   OpStatus st;
-  FileSlot* s = FindSlot(table, file);
-  if (!s) {
-    TableFault(table);
-    return kIoInvalid;
-  }
+  FileSlot* s = RegisteredSlot(table, file);
+  if (!s) return kIoInvalid;
   uint16_t b = s->first_block;
   for (int64_t p = s->base_pos; b != kNoBlock; p += CacheBlockSize, b = table.blocks[b].next) {
     if (!table.blocks[b].dirty) continue;
@@ -561,11 +559,8 @@ IoStatus SyncBuffered(BufferedFileTable& table, File& file, const uint8_t* tail,
 IoStatus CloseBuffered(BufferedFileTable& table, File& file, const uint8_t* tail,
                        uint32_t tail_count) {
   OpStatus st;
-  FileSlot* s = FindSlot(table, file);
-  if (!s) {
-    TableFault(table);
-    return kIoInvalid;
-  }
+  FileSlot* s = RegisteredSlot(table, file);
+  if (!s) return kIoInvalid;
   ReleaseBlocks(table, *s, st);
   if (s->mode == ModeSequential) {
     st.Note(PrimWrite(table, file, s->end_pos, tail, tail_count));
