@@ -30,7 +30,7 @@ cmake --build "$root/build-bench" -j2 --target qorvsift >/dev/null 2>&1
 
 echo "generating $size_mb MB mailboxes (seed $seed) in $work ..."
 python3 - "$work" "$size_mb" "$seed" <<'PY'
-import base64, binascii, os, random, sys
+import base64, binascii, hashlib, os, random, sys
 work, size_mb, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rng = random.Random(seed)
 target = size_mb * 1024 * 1024
@@ -67,11 +67,12 @@ def message(subject, body_lines):
     return b"\n".join(head + prose(rng.randint(100, 600)) + [b""] + body_lines + [b""] + prose(80)) + b"\n"
 
 # The coded mailbox: messages (single parts, and parts of multi-part postings).
-messages, total, n = [], 0, 0
+messages, total, n, manifest = [], 0, 0, []
 while total < target:
     size = int(2 ** rng.uniform(10, 22.25))  # 1 KB .. 5 MB
     data = rng.randbytes(size)
     name = "file%04d.bin" % n
+    manifest.append("%s %d %s" % (name, size, hashlib.sha256(data).hexdigest()))
     kind = rng.choice(("uu", "xx", "b64"))
     if kind == "b64":
         lines = b64_lines(data)
@@ -102,6 +103,8 @@ nfiles = max(4, size_mb // 8)
 for i in range(nfiles):
     with open(f"{work}/coded/box{i:03d}.txt", "wb") as f:
         f.writelines(messages[i::nfiles])
+with open(f"{work}/manifest", "w") as f:
+    f.write("\n".join(manifest) + "\n")
 coded_size = sum(os.path.getsize(f"{work}/coded/{f}") for f in os.listdir(f"{work}/coded"))
 
 os.makedirs(f"{work}/prose", exist_ok=True)
@@ -128,6 +131,35 @@ run_timed() {
   rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
 }
 
+# Compares the files written into $1 with the originals of the manifest:
+# prints how many are byte-exact and names each one missing or different.
+check_files() {
+  python3 - "$work/manifest" "$1" <<'PY'
+import hashlib, os, sys
+manifest, out = sys.argv[1], sys.argv[2]
+right, bad = 0, []
+for line in open(manifest):
+    name, size, digest = line.split()
+    path = os.path.join(out, name)
+    if not os.path.isfile(path):
+        bad.append(f"missing   {name} ({size} bytes)")
+        continue
+    with open(path, "rb") as f:
+        got = f.read()
+    if hashlib.sha256(got).hexdigest() != digest:
+        bad.append(f"different {name} ({len(got)} of {size} bytes)")
+    else:
+        right += 1
+total = right + len(bad)
+extra = sorted(set(os.listdir(out)) - {l.split()[0] for l in open(manifest)})
+print(f"files byte-exact: {right} of {total}" + (f", {len(extra)} other files" if extra else ""))
+for b in bad[:20]:
+    print("  " + b)
+for e in extra[:10]:
+    print("  other     " + e)
+PY
+}
+
 report() {  # $1 name, $2 mailbox dir
   local box="$work/$2" mb
   mb=$(du -sb "$box" | awk '{print $1 / 1048576}')
@@ -141,6 +173,8 @@ report() {  # $1 name, $2 mailbox dir
   local q_cpu=$cpu q_rss=$rss
   local q_stats; q_stats=$(grep -E 'messages/processed|complete files|data volume' "$work/stdout.last" || true)
   local q_files; q_files=$(find "$q/out" -type f | wc -l)
+  local q_check=""
+  if [[ "$2" == coded ]]; then q_check=$(check_files "$q/out"); fi
   if ! grep -q 'processed files' "$work/stdout.last"; then
     echo "qorvsift did not run as expected:" >&2; cat "$work/stdout.last" >&2
   fi
@@ -160,6 +194,7 @@ print(f"  qorvsift : {qc:7.2f} CPU s  {mb / qc:8.1f} MB/s per CPU second  peak R
 print(f"  uudeview : {uc:7.2f} CPU s  {mb / uc:8.1f} MB/s per CPU second  peak RSS {int(ur) // 1024:6d} MB  files {uf}")
 print(f"  ratio    : qorvsift is {uc / qc:.1f}x the speed of uudeview")
 PY
+  if [[ -n "$q_check" ]]; then echo "$q_check" | sed 's/^/  /'; fi
   if [[ -n "$q_stats" ]]; then echo "  qorvsift statistics:"; echo "$q_stats" | sed 's/^/    /'; fi
 }
 

@@ -159,6 +159,23 @@ struct Analysis {
     return true;
   }
 
+  // A BASE64 block carries no end mark of its own when its last line is a
+  // full line without padding (the file size is a multiple of the line's
+  // bytes): it simply stops at the end of its MIME body. A chain that starts
+  // with a MIME header and holds every part and split piece its numbers
+  // announce is then the whole file.
+  bool Base64PostingWhole(const PartRecord& head, int32_t tail_number, size_t length) {
+    PartRecord tail;
+    if (!Read(tail_number, tail) || tail.next != 0) return false;
+    bool parts_known = head.part_total != NoNumber;
+    bool splits_known = tail.split_total != NoNumber;
+    if (!parts_known && !splits_known) return length == 1;
+    if (parts_known && (head.part_number != 1 || tail.part_number != head.part_total)) return false;
+    if (splits_known && tail.split_number != tail.split_total) return false;
+    if (!splits_known && tail.split_number != 1) return false;
+    return true;
+  }
+
   void Pass6(int32_t i, PartRecord& a) {
     if (a.marks & (MarkFileReady | MarkSuccessor)) return;
     uint8_t base64_header = session.settings.USEBASE64HEADER;
@@ -190,6 +207,9 @@ struct Analysis {
     }
     if (broken) complete = false;
     if (base64 && base64_header == kBase64HeaderNo && !broken) complete = true;
+    if (!complete && !broken && !force && base64 && (a.marks & MarkBegin) && !walked.empty()) {
+      complete = Base64PostingWhole(a, walked.back(), walked.size());
+    }
     if (complete) {
       a.marks |= MarkComplete | MarkFileReady;
       Write(i, a);
