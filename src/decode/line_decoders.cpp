@@ -25,6 +25,24 @@ constexpr std::array<uint8_t, 256> MakeUuTable() {
   return table;
 }
 
+// Two characters at a time: the 12 bits of a valid pair, or kBadPair when
+// either character is outside the alphabet (or is the BASE64 padding).
+constexpr uint16_t kBadPair = 0xF000;
+using PairTable = std::array<uint16_t, 65536>;
+
+constexpr PairTable MakePairTable(const std::array<uint8_t, 256>& single) {
+  PairTable pairs{};
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const uint8_t a = single[first], b = single[second];
+      pairs[first << 8 | second] = (a > 63 || b > 63) ? kBadPair : static_cast<uint16_t>(a << 6 | b);
+    }
+  }
+  return pairs;
+}
+
+inline uint16_t Pair(const PairTable& pairs, const uint8_t* in) { return pairs[in[0] << 8 | in[1]]; }
+
 // Upper-case table built once from the program's upper-casing rule.
 struct UpperTable {
   std::array<uint8_t, 256> map{};
@@ -56,7 +74,7 @@ inline void CountLine(DecoderState& s, uint32_t n, int64_t line_position) {
 // UUENCODE and XXENCODE: a length character, then groups of four characters
 // for every three bytes, optionally one check character.
 bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position,
-                   const uint8_t* table, uint8_t terminator) {
+                   const uint8_t* table, const PairTable& pairs, uint8_t terminator) {
   if (line.empty()) return false;
   const uint8_t length_char = At(line, 0);
   const uint8_t n = table[length_char];
@@ -83,16 +101,18 @@ bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position
 
   const uint8_t* in = reinterpret_cast<const uint8_t*>(line.data()) + 1;
   uint8_t* out = s.target + s.fill;
-  uint8_t bad = 0;
+  uint16_t bad_pairs = 0;
   for (unsigned g = n / 3; g != 0; --g) {
-    const uint8_t a = table[in[0]], b = table[in[1]], cc = table[in[2]], d = table[in[3]];
-    bad |= a | b | cc | d;
-    out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
-    out[1] = static_cast<uint8_t>(b << 4 | cc >> 2);
-    out[2] = static_cast<uint8_t>(cc << 6 | d);
+    const uint16_t high = Pair(pairs, in), low = Pair(pairs, in + 2);
+    bad_pairs |= high | low;
+    const uint32_t v = static_cast<uint32_t>(high) << 12 | low;
+    out[0] = static_cast<uint8_t>(v >> 16);
+    out[1] = static_cast<uint8_t>(v >> 8);
+    out[2] = static_cast<uint8_t>(v);
     in += 4;
     out += 3;
   }
+  uint8_t bad = (bad_pairs & kBadPair) ? 0x80 : 0;
   switch (n % 3) {
     case 1: {  // two characters used; the third and fourth count as zero
       const uint8_t a = table[in[0]], b = table[in[1]];
@@ -117,11 +137,18 @@ bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position
 
 }  // namespace
 
-const std::array<uint8_t, 256> kUuTable = MakeUuTable();
-const std::array<uint8_t, 256> kXxTable =
+constexpr std::array<uint8_t, 256> kUuSingle = MakeUuTable();
+constexpr std::array<uint8_t, 256> kXxSingle =
     MakeTable("+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 0, 0);
-const std::array<uint8_t, 256> kBase64Table =
+constexpr std::array<uint8_t, 256> kBase64Single =
     MakeTable("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", '=', kPadValue);
+constexpr PairTable kUuPairs = MakePairTable(kUuSingle);
+constexpr PairTable kXxPairs = MakePairTable(kXxSingle);
+constexpr PairTable kBase64Pairs = MakePairTable(kBase64Single);
+
+const std::array<uint8_t, 256> kUuTable = kUuSingle;
+const std::array<uint8_t, 256> kXxTable = kXxSingle;
+const std::array<uint8_t, 256> kBase64Table = kBase64Single;
 const std::array<uint8_t, 256> kBinHexTable =
     MakeTable("!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr", ':', kColonValue);
 
@@ -137,11 +164,11 @@ void ResetDecoder(DecoderState& s) {
 }
 
 bool DecodeUuLine(DecoderState& s, std::string_view line, int64_t line_position) {
-  return DecodeCounted(s, line, line_position, kUuTable.data(), '`');
+  return DecodeCounted(s, line, line_position, kUuSingle.data(), kUuPairs, '`');
 }
 
 bool DecodeXxLine(DecoderState& s, std::string_view line, int64_t line_position) {
-  return DecodeCounted(s, line, line_position, kXxTable.data(), '+');
+  return DecodeCounted(s, line, line_position, kXxSingle.data(), kXxPairs, '+');
 }
 
 bool DecodeBase64Line(DecoderState& s, std::string_view line, int64_t line_position) {
@@ -162,6 +189,16 @@ bool DecodeBase64Line(DecoderState& s, std::string_view line, int64_t line_posit
   uint8_t* out = out_start;
   bool padded = false;
   while (in != full_end) {
+    const uint16_t high = Pair(kBase64Pairs, in), low = Pair(kBase64Pairs, in + 2);
+    if (((high | low) & kBadPair) == 0) {
+      const uint32_t v = static_cast<uint32_t>(high) << 12 | low;
+      out[0] = static_cast<uint8_t>(v >> 16);
+      out[1] = static_cast<uint8_t>(v >> 8);
+      out[2] = static_cast<uint8_t>(v);
+      in += 4;
+      out += 3;
+      continue;
+    }
     uint8_t a = kBase64Table[in[0]];
     const uint8_t b = kBase64Table[in[1]], c = kBase64Table[in[2]], d = kBase64Table[in[3]];
     in += 4;
@@ -214,7 +251,22 @@ bool DecodeBinHexLine(DecoderState& s, std::string_view line, int64_t line_posit
   uint8_t* out = s.target + s.fill;
   uint8_t seen = 0;
   const size_t last = length - 1;
-  for (size_t i = 0; i < last; ++i) {
+  size_t i = 0;
+  // Eight characters at a time; ordinary text (a blank, a full stop) leaves
+  // within the first piece that holds such a character.
+  for (; i + 8 <= last; i += 8) {
+    uint8_t piece = 0;
+    uint8_t invalid = 0;  // bit 7 set by kInvalid (0xFF) only, not by the colon (0x80)
+    for (size_t k = 0; k < 8; ++k) {
+      const uint8_t v = kBinHexTable[in[i + k]];
+      piece |= v;
+      invalid |= static_cast<uint8_t>(v & (v << 1));
+      out[i + k] = v;
+    }
+    if ((invalid & 0x80) || ((piece & 0x80) && !first)) return false;  // a colon only opens a block
+    seen |= piece;
+  }
+  for (; i < last; ++i) {
     const uint8_t v = kBinHexTable[in[i]];
     seen |= v;
     out[i] = v;
