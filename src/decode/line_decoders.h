@@ -53,7 +53,9 @@ bool DecodeBinHexLine(DecoderState& state, std::string_view line, int64_t line_p
 
 // True when `line` is at least as long as `pattern` and begins with it, byte for byte.
 inline bool LineStartsWith(std::string_view line, std::string_view pattern) {
-  return line.size() >= pattern.size() && line.compare(0, pattern.size(), pattern) == 0;
+  // The first byte decides for almost every line; it is tested inline.
+  return line.size() >= pattern.size() &&
+         (pattern.empty() || (line[0] == pattern[0] && line.compare(0, pattern.size(), pattern) == 0));
 }
 // The same after upper-casing the line's bytes with the program's table; `pattern`
 // is given in capitals.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "input/input_files.h"
 #include "logs/run_statistics.h"
 
@@ -26,19 +30,27 @@ struct LineEndTable {
 const LineEndTable kLineEnds;
 
 // Offset of the first line-end byte in src[0, n), or n: CR or LF in text,
-// CR, NUL or Ctrl-Z in Fido text. memchr keeps this at memory speed.
+// CR, NUL or Ctrl-Z in Fido text. One pass, sixteen bytes at a time where
+// the processor allows it.
 size_t FindLineEnd(const char* src, size_t n, bool fido) {
-  const char* first = static_cast<const char*>(std::memchr(src, fido ? '\r' : '\n', n));
-  size_t limit = first ? static_cast<size_t>(first - src) : n;
-  if (const void* p = std::memchr(src, fido ? '\0' : '\r', limit)) {
-    limit = static_cast<size_t>(static_cast<const char*>(p) - src);
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(fido ? '\0' : '\n');
+  const __m128i b = _mm_set1_epi8('\r');
+  const __m128i c = _mm_set1_epi8(fido ? 0x1A : '\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                     _mm_cmpeq_epi8(v, c));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
   }
-  if (fido) {
-    if (const void* p = std::memchr(src, 0x1A, limit)) {
-      limit = static_cast<size_t>(static_cast<const char*>(p) - src);
-    }
+#endif
+  const uint8_t* ends = fido ? kLineEnds.fido : kLineEnds.text;
+  for (; i < n; ++i) {
+    if (ends[static_cast<uint8_t>(src[i])] != kNone) return i;
   }
-  return limit;
+  return n;
 }
 
 }  // namespace

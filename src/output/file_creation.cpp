@@ -35,6 +35,7 @@ namespace qs {
 namespace {
 
 constexpr size_t kBlock = 32768;
+constexpr int64_t kCopyPiece = 1 << 20;  // bytes copied between two progress updates
 constexpr int kRenameTries = 16384;
 constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 constexpr uint8_t kCodingBase64 = 4;
@@ -319,10 +320,61 @@ void WriteOut(Creation& c, uint8_t* data, size_t n) {
   c.ShowStatus(RightAligned(c.bytes_written, 7) + " bytes   ");
 }
 
+// Copies the rest of the chain from the data file to the output inside the
+// kernel, one piece of at most kCopyPiece bytes at a time, with the checks
+// of WriteOut. False when the data cannot be copied this way (the caller then
+// reads and writes through a buffer).
+bool CopyChainDirect(Creation& c) {
+  Session& s = c.session;
+  while (c.outcome == kOutcomeRunning && !c.chain_done && s.error.Ok()) {
+    PartRecord current;
+    if (!ReadPartRecord(s, c.chain[c.chain_index], current)) {
+      c.read_failed = true;
+      c.outcome = kOutcomeWriteFailed;
+      return true;
+    }
+    const int64_t left = current.data_size - c.part_read;
+    const size_t n = static_cast<size_t>(std::min<int64_t>(kCopyPiece, left));
+    if (n > 0) {
+      const int64_t position = static_cast<int64_t>(current.data_offset) + c.part_read;
+      IoStatus status = s.files.fault ? s.files.fault(FileOp::Read, s.db.data_file, position, n) : kIoOk;
+      if (status != kIoOk) {
+        s.error.SetIfClear(kErrFileRead);
+        c.read_failed = true;
+        c.outcome = kOutcomeWriteFailed;
+        return true;
+      }
+      if (c.bytes_written + static_cast<int64_t>(n) > kMaxFileSize) status = kIoTooLarge;
+      if (status == kIoOk && s.output.write_fault) status = s.output.write_fault(c.bytes_written, n);
+      if (status == kIoOk) status = CopyFileBytes(s.db.data_file, position, c.file, n);
+      if (status != kIoOk) {
+        c.outcome = kOutcomeWriteFailed;
+        return true;
+      }
+      c.bytes_written += static_cast<int64_t>(n);
+      c.ShowStatus(RightAligned(c.bytes_written, 7) + " bytes   ");
+    }
+    c.part_read += static_cast<int64_t>(n);
+    if (c.part_read >= current.data_size) {
+      c.part_read = 0;
+      if (++c.chain_index >= c.chain.size()) c.chain_done = true;
+    }
+  }
+  return true;
+}
+
 void CopyChain(Creation& c) {
   auto buffer = std::make_unique<uint8_t[]>(kBlock);
   std::memset(buffer.get(), 0, 8);
+  bool first = true;
   do {
+    // The first block goes through the buffer: it decides the file type and
+    // may carry the patched first byte. The rest is copied by the kernel.
+    if (!first && c.output_open) {
+      CopyChainDirect(c);
+      return;
+    }
+    first = false;
     ptrdiff_t got = ReadChain(c, buffer.get(), kBlock);
     if (got < 0) {
       c.outcome = kOutcomeWriteFailed;
@@ -500,8 +552,14 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
     return c.outcome;
   }
 
+  // Within the creation stage the directories are synced once at its end.
+  const bool batch = session.output.stage_running;
   IoStatus published = c.old_overwritten ? ReplaceFile(c.temp_path, c.FinalPath())
-                                         : PublishFile(c.temp_path, c.FinalPath());
+                                         : PublishFile(c.temp_path, c.FinalPath(), !batch);
+  if (batch && published == kIoOk &&
+      std::find(session.output.unsynced_directories.begin(), session.output.unsynced_directories.end(),
+                c.output_path) == session.output.unsynced_directories.end())
+    session.output.unsynced_directories.push_back(c.output_path);
   if (published != kIoOk) {
     DeleteFile(c.temp_path);
     c.outcome = kOutcomeWriteFailed;
@@ -536,6 +594,8 @@ void CreateFiles(Session& session) {
   if (session.stats.messages_decoded <= 0 && !session.run.x_given) return;
   if (session.db.last_record <= 0) return;
   OpenCreationWindow(session);
+  OutputState& output = session.output;
+  output.stage_running = true;
   const int32_t last = session.db.last_record;
   for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
     PartRecord record;
@@ -543,6 +603,11 @@ void CreateFiles(Session& session) {
     if ((record.marks & MarkFileReady) && !(record.marks & MarkDeleted)) CreateFile(session, i, false);
     UpdateCreationBar(session, last, i);
   }
+  // The new names are made durable before the index that marks their
+  // entries deleted is flushed.
+  for (const std::string& directory : output.unsynced_directories) SyncDirectory(directory);
+  output.unsynced_directories.clear();
+  output.stage_running = false;
   CloseCreationWindow(session);
 }
 

@@ -35,6 +35,8 @@ struct OutputState {
   int32_t files_created = 0;  // files published in this run
   bool window_open = false;   // the " File Creation " window is on the screen
   int temp_serial = 0;        // numbers the temporary output files of this process
+  bool stage_running = false;  // inside CreateFiles: directories are synced at its end
+  std::vector<std::string> unsynced_directories;  // directories of files published since
 
   // Test seam: called before every write of the output file with the offset
   // and size; a non-zero result makes that write fail with this status.

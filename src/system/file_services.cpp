@@ -32,15 +32,7 @@ void CloseQuietly(int fd) {
   errno = saved;
 }
 
-// Flushes a directory's entries (after a rename or link); best effort.
-void SyncDirectoryOf(const std::string& path) {
-  std::string dir = ExtractDirectory(path);
-  if (dir.empty()) dir = ".";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+void SyncDirectoryOf(const std::string& path) { SyncDirectory(ExtractDirectory(path)); }
 
 // The nearest directory that exists, starting with path itself.
 std::string NearestExistingDirectory(std::string_view path) {
@@ -392,13 +384,54 @@ IoStatus PublishFileByRename(std::string_view tmp, std::string_view final_name) 
   return kIoOk;
 }
 
-IoStatus PublishFile(std::string_view tmp, std::string_view final_name) {
+void SyncDirectory(std::string_view directory) {
+  std::string dir(directory.empty() ? std::string_view(".") : directory);
+  if (HasNul(dir)) return;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+IoStatus CopyFileBytes(File& from, int64_t position, File& to, size_t count) {
+  if (from.fd < 0 || to.fd < 0 || position < 0) return kIoInvalid;
+  off_t in_pos = static_cast<off_t>(position);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::copy_file_range(from.fd, &in_pos, to.fd, nullptr, count - done, 0);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) return kIoShortTransfer;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+        errno != EBADF)
+      return StatusFromErrno(errno);
+    // The kernel cannot copy between these files: through a buffer.
+    std::vector<char> buffer(std::min<size_t>(count - done, 1 << 16));
+    while (done < count) {
+      size_t want = std::min(buffer.size(), count - done);
+      ssize_t got = ::pread(from.fd, buffer.data(), want, in_pos);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return StatusFromErrno(errno);
+      if (got == 0) return kIoShortTransfer;
+      IoStatus st = WriteFile(to, buffer.data(), static_cast<size_t>(got));
+      if (st != kIoOk) return st;
+      in_pos += got;
+      done += static_cast<size_t>(got);
+    }
+  }
+  return kIoOk;
+}
+
+IoStatus PublishFile(std::string_view tmp, std::string_view final_name, bool sync_directory) {
   if (tmp.empty() || final_name.empty() || HasNul(tmp) || HasNul(final_name)) return kIoInvalid;
   std::string from(tmp), to(final_name);
   if (::link(from.c_str(), to.c_str()) == 0) {
     // The file has its final name; a temporary name left over only costs a link.
     ::unlink(from.c_str());
-    SyncDirectoryOf(to);
+    if (sync_directory) SyncDirectoryOf(to);
     return kIoOk;
   }
   switch (errno) {

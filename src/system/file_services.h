@@ -56,7 +56,15 @@ IoStatus CreateExclusive(File& f, std::string_view name, unsigned permissions = 
 IoStatus ReplaceFile(std::string_view tmp, std::string_view target);
 // Gives tmp the name final_name only when that name is free (never replaces); tmp is gone after success.
 // kIoExists when final_name is taken (tmp then stays).
-IoStatus PublishFile(std::string_view tmp, std::string_view final_name);
+// With sync_directory false the caller syncs the directory later (SyncDirectory),
+// before anything that relies on the new name being durable.
+IoStatus PublishFile(std::string_view tmp, std::string_view final_name, bool sync_directory = true);
+// Flushes a directory's entries to disk (after links or renames); best effort.
+void SyncDirectory(std::string_view directory);
+// Copies `count` bytes of `from`, starting at `position`, to `to` at its current
+// offset (which advances), inside the kernel where the file systems allow it.
+// A source that ends early is kIoShortTransfer.
+IoStatus CopyFileBytes(File& from, int64_t position, File& to, size_t count);
 // PublishFile's fallback for file systems without hard links (rename that never
 // replaces); public so that it can be tested on any file system.
 IoStatus PublishFileByRename(std::string_view tmp, std::string_view final_name);

@@ -123,6 +123,19 @@ TEST(ReadLine, LineEndsOfEachMode) {
       {"Fido: Ctrl-Z ends the message", "a\x1a" "b\r", LineFidoMessage,
        {{"a", false, 1}, {"b", false, 2}}},
       {"last line without end counts", "x\nend", LineText, {{"x", false, 0}, {"end", false, 2}}},
+      // Ends at and beyond the sixteenth byte of a line, in both modes.
+      {"text: ends after 15, 16, 17 and 40 bytes",
+       std::string(15, 'a') + "\n" + std::string(16, 'b') + "\r" + std::string(17, 'c') + "\r\n" +
+           std::string(40, 'd') + std::string("\0\x1a\n", 3),
+       LineText,
+       {{std::string(15, 'a'), false, 0}, {std::string(16, 'b'), false, 0}, {std::string(17, 'c'), false, 0},
+        {std::string(40, 'd') + std::string("\0\x1a", 2), false, 2}}},
+      {"Fido: CR, NUL and Ctrl-Z after 16 to 33 bytes",
+       std::string(16, 'a') + "\n\r" + std::string(31, 'b') + std::string("\0", 1) + std::string(33, 'c') +
+           "\x1a" + std::string(20, 'e') + "\r",
+       LineFidoMessage,
+       {{std::string(16, 'a') + "\n", false, 0}, {std::string(31, 'b'), false, 1}, {std::string(33, 'c'), false, 1},
+        {std::string(20, 'e'), false, 2}}},
       {"255 bytes with the end are kept", s255 + "\r\nz\n", LineText,
        {{s255, false, 0}, {"z", false, 2}}},
       {"256 bytes are copied, not kept", s256 + "\r\nz\n", LineText,

@@ -301,6 +301,34 @@ TEST_F(FileCreationTest, WriteFailureLeavesNoFileAndKeepsTheEntries) {
   EXPECT_TRUE(AllDeleted());
 }
 
+TEST_F(FileCreationTest, DataReadFailureLeavesNoFileAndKeepsTheEntries) {
+  const std::string data = Pattern(200000, 6);
+  StorePosting("big.bin", data, 2);
+  AnalyseDatabase(s);
+  // The first block is read through the buffer, the rest is copied by the kernel:
+  // a failure in either leaves nothing behind.
+  for (int64_t failing_from : {int64_t{0}, int64_t{40000}}) {
+    SCOPED_TRACE(failing_from);
+    s.error.Set(0);
+    const int data_fd = s.db.data_file.fd;
+    s.files.fault = [failing_from, data_fd](FileOp op, const File& f, int64_t pos, size_t) -> IoStatus {
+      return op == FileOp::Read && f.fd == data_fd && pos >= failing_from ? kIoShortTransfer : kIoOk;
+    };
+    s.output.creation_lines.clear();
+    CreateFiles(s);
+    EXPECT_EQ(s.error.Get(), kErrFileRead);
+    // Once the output is open, the failure is also shown on the file's line.
+    EXPECT_EQ(Status(), failing_from == 0 ? "" : "error writing file");
+    EXPECT_TRUE(Listing(out_dir.path()).empty());
+    EXPECT_TRUE(NoneDeleted());
+  }
+  s.files.fault = nullptr;
+  s.error.Set(0);
+  CreateFiles(s);
+  EXPECT_EQ(Out("big.bin"), data);
+  EXPECT_TRUE(AllDeleted());
+}
+
 TEST_F(FileCreationTest, ChainDataBeyondTheDataFileIsRefused) {
   StorePosting("f.bin", Pattern(500, 2), 2);
   AnalyseDatabase(s);

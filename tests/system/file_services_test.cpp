@@ -542,7 +542,10 @@ TEST(PublishTest, NeverReplacesAnExistingName) {
   const struct {
     const char* label;
     Publish publish;
-  } ways[] = {{"link", PublishFile}, {"rename", PublishFileByRename}};
+  } ways[] = {{"link", [](std::string_view a, std::string_view b) { return PublishFile(a, b); }},
+              {"link, directory synced later",
+               [](std::string_view a, std::string_view b) { return PublishFile(a, b, false); }},
+              {"rename", PublishFileByRename}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.label);
     TempDir tmp;
@@ -829,6 +832,46 @@ TEST(LineFileTest, UpdateAppendsAndCreatesWhenMissing) {
   // A directory in the way is not replaced by a file.
   ASSERT_EQ(mkdir((tmp / "isdir").c_str(), 0777), 0);
   EXPECT_EQ(OpenLineFile(lf, tmp / "isdir", OpenUpdate), kIoNotRegularFile);
+}
+
+}  // namespace
+}  // namespace qs
+
+namespace qs {
+namespace {
+
+using test::ReadWholeFile;
+using test::TempDir;
+using test::WriteWholeFile;
+
+// Copies between files: the output's offset advances, the source is read at
+// the given position, and a source that ends early is a failure, also when the
+// two files lie on different file systems.
+TEST(CopyFileBytesTest, CopiesRangesAndReportsShortSources) {
+  std::vector<std::string> other_dirs = {""};
+  if (PathExists("/dev/shm")) other_dirs.push_back("/dev/shm");
+  for (const std::string& other : other_dirs) {
+    SCOPED_TRACE(other.empty() ? "same file system" : other);
+    TempDir tmp;
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    WriteWholeFile(tmp / "data", data);
+    std::string out_path = other.empty() ? std::string(tmp / "out") : other + "/qs-copy-test-" + std::to_string(getpid());
+    File in, out;
+    ASSERT_EQ(OpenFile(in, tmp / "data", OpenRead), kIoOk);
+    ASSERT_EQ(CreateExclusive(out, out_path), kIoOk);
+    ASSERT_EQ(WriteFile(out, "head:", 5), kIoOk);
+    EXPECT_EQ(CopyFileBytes(in, 1000, out, 200000), kIoOk);
+    EXPECT_EQ(CopyFileBytes(in, 0, out, 10), kIoOk);
+    EXPECT_EQ(CopyFileBytes(in, 299990, out, 20), kIoShortTransfer);
+    EXPECT_EQ(CopyFileBytes(in, -1, out, 20), kIoInvalid);
+    CloseFile(out);
+    CloseFile(in);
+    std::string got = ReadWholeFile(out_path);
+    ASSERT_GE(got.size(), 5u + 200000 + 10);
+    EXPECT_EQ(got.substr(0, 5 + 200000 + 10), "head:" + data.substr(1000, 200000) + data.substr(0, 10));
+    ::unlink(out_path.c_str());
+  }
 }
 
 }  // namespace
