@@ -109,6 +109,9 @@ bool NameListed(const std::vector<std::string>& names, std::string_view name) {
 
 void ReadDirectory(Session& session) {
   GuardScanFile(session);
+  // Ctrl+C (or any other error) during the wait ends the run here: the
+  // record another run may still need is left as it is.
+  if (!session.error.Ok()) return;
   session.out.Print("reading directory...");
   ScanRecord record;
   record.pattern = PatternFromArgument(session.run.command_path);

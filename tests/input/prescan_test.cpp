@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "console/screen.h"
 #include "input/directory_prescan.h"
 #include "mail_fixture.h"
+#include "run/error_code.h"
+#include "run/program.h"
+#include "run/session.h"
+#include "run/stages.h"
 
 namespace qs {
 namespace {
@@ -124,6 +129,71 @@ TEST_F(PrescanRun, PatternDefaultsToEveryFileOfTheCurrentDirectory) {
   ASSERT_TRUE(DecodeScanRecord(test::ReadWholeFile(dir.path() + "db/QORVSIFT.DIR"), record));
   EXPECT_EQ(record.pattern, dir.path() + "cur/*.*");
   EXPECT_EQ(record.names, (std::vector<std::string>{"x"}));
+}
+
+// A second -R run finds the record of an earlier one and waits for it. What
+// ends the wait decides whether the record is overwritten: a key goes on, an
+// error code (Ctrl+C, or a failure) ends the run and leaves it untouched.
+TEST(PrescanGuard, AnErrorDuringTheWaitEndsTheRunWithoutWriting) {
+  const struct {
+    const char* what;
+    uint8_t error;  // 0: a key is pressed instead
+    const char* last_line;
+    bool overwritten;
+  } cases[] = {
+      {"Ctrl+C", kErrAborted, "aborted by user\n", false},
+      {"failure", kErrDiskFull, "a critical error occurred: disk full\n", false},
+      {"key", 0, "reading directory...done, now extract files to this directory\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "db");
+    std::filesystem::create_directory(dir / "pack");
+    test::WriteWholeFile(dir.path() + "pack/new.pkt", "x");
+    const std::string record_path = dir.path() + "db/QORVSIFT.DIR";
+    test::WriteWholeFile(record_path, "earlier record");
+
+    auto session = std::make_unique<Session>();
+    std::string printed;
+    session->out.capture = &printed;
+    session->settings.DATABASEPATH = dir.path() + "db/";
+    auto keys = std::make_shared<std::deque<RawKey>>();
+    session->screen.keys = QueuedKeys(keys);
+    int64_t now = 0;
+    session->screen.monotonic_ms = [&] { return now; };
+    session->screen.sleeper = [&](int ms) {
+      now += ms;
+      if (now != 2000) return;
+      if (c.error != 0) {
+        session->error.Set(c.error);
+      } else {
+        keys->push_back(RawKey{' ', 0x39});
+      }
+    };
+    // Only the pre-scan stage: no INI, no database.
+    StageTable table{};
+    for (const StageRow& row : kStageTable) {
+      if (row.bit == CmdReadDir) table[static_cast<size_t>(&row - kStageTable.data())] = row;
+    }
+
+    const int code = RunProgram(*session, {"qorvsift", "-R=" + dir.path() + "pack/*.pkt"}, table,
+                                nullptr);
+
+    EXPECT_EQ(code, c.error) << printed;
+    EXPECT_NE(printed.find("\r58\rSchwupps...\n"), std::string::npos) << printed;
+    const std::string tail = printed.substr(printed.rfind('\n', printed.size() - 2) + 1);
+    EXPECT_EQ(tail, c.last_line) << printed;
+    EXPECT_EQ(printed.find("reading directory") != std::string::npos, c.overwritten) << printed;
+    const std::string image = test::ReadWholeFile(record_path);
+    EXPECT_EQ(image != "earlier record", c.overwritten);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "db/.QORVSIFT.DI_"));
+    if (c.overwritten) {
+      ScanRecord record;
+      ASSERT_TRUE(DecodeScanRecord(image, record));
+      EXPECT_EQ(record.names, (std::vector<std::string>{"new.pkt"}));
+    }
+  }
 }
 
 }  // namespace
