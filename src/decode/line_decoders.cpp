@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "system/code_page.h"
 
 namespace qs {
@@ -43,6 +47,87 @@ constexpr PairTable MakePairTable(const std::array<uint8_t, 256>& single) {
 
 inline uint16_t Pair(const PairTable& pairs, const uint8_t* in) { return pairs[in[0] << 8 | in[1]]; }
 
+#if defined(__SSE2__)
+// Sixteen characters (four groups) at a time. Each alphabet turns characters
+// into their 6-bit values and marks in `valid` the bytes that belong to it.
+inline __m128i InRange(__m128i c, char low, char high) {
+  return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(low - 1))),
+                       _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), c));
+}
+inline __m128i Is(__m128i c, char x) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(x)); }
+
+struct UuAlphabet {  // 0x20..0x60, the backquote standing for 0
+  static __m128i Values(__m128i c, __m128i& valid) {
+    const __m128i t = _mm_sub_epi8(c, _mm_set1_epi8(0x20));
+    valid = _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(0x40)), _mm_set1_epi8(0x40));
+    return _mm_and_si128(t, _mm_set1_epi8(0x3F));
+  }
+};
+
+// Ranges of an alphabet with the amount added to their characters.
+inline __m128i Offset(__m128i range, int8_t add) { return _mm_and_si128(range, _mm_set1_epi8(add)); }
+
+struct XxAlphabet {  // "+-0-9A-Za-z"
+  static __m128i Values(__m128i c, __m128i& valid) {
+    const __m128i plus = Is(c, '+'), minus = Is(c, '-'), digit = InRange(c, '0', '9');
+    const __m128i upper = InRange(c, 'A', 'Z'), lower = InRange(c, 'a', 'z');
+    valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(plus, minus), digit), _mm_or_si128(upper, lower));
+    const __m128i add = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(Offset(plus, -0x2B), Offset(minus, -0x2C)), Offset(digit, -0x2E)),
+        _mm_or_si128(Offset(upper, -0x35), Offset(lower, -0x3B)));
+    return _mm_add_epi8(c, add);
+  }
+};
+
+struct Base64Alphabet {  // "A-Za-z0-9+/" (the padding is left to the caller)
+  static __m128i Values(__m128i c, __m128i& valid) {
+    const __m128i upper = InRange(c, 'A', 'Z'), lower = InRange(c, 'a', 'z'), digit = InRange(c, '0', '9');
+    const __m128i plus = Is(c, '+'), slash = Is(c, '/');
+    valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(upper, lower), digit), _mm_or_si128(plus, slash));
+    const __m128i add = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(Offset(upper, -0x41), Offset(lower, -0x47)), Offset(digit, 4)),
+        _mm_or_si128(Offset(plus, 0x13), Offset(slash, 0x10)));
+    return _mm_add_epi8(c, add);
+  }
+};
+
+// Packs four groups of 6-bit values into twelve bytes at out; writes one
+// byte more (room for it is the caller's duty).
+inline void PackGroups(__m128i v, uint8_t* out) {
+  const __m128i first_third = _mm_and_si128(v, _mm_set1_epi32(0x00FF00FF));
+  const __m128i second_fourth = _mm_srli_epi16(v, 8);
+  const __m128i halves = _mm_or_si128(_mm_slli_epi16(first_third, 6), second_fourth);
+  const __m128i groups = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(halves, _mm_set1_epi32(0xFFFF)), 12),
+                                      _mm_srli_epi32(halves, 16));
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), groups);
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t bytes = __builtin_bswap32(lanes[i] << 8);
+    std::memcpy(out + 3 * i, &bytes, 4);
+  }
+}
+
+// Decodes whole blocks of four groups while `groups` allows; false at a block
+// with a character outside the alphabet (in, out and groups then point at it).
+template <typename Alphabet>
+inline bool DecodeBlocks(const uint8_t*& in, uint8_t*& out, size_t& groups) {
+  while (groups >= 4) {
+    __m128i valid;
+    const __m128i v = Alphabet::Values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), valid);
+    if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
+    PackGroups(v, out);
+    in += 16;
+    out += 12;
+    groups -= 4;
+  }
+  return true;
+}
+#else
+struct UuAlphabet {};
+struct XxAlphabet {};
+struct Base64Alphabet {};
+#endif
+
 // Upper-case table built once from the program's upper-casing rule.
 struct UpperTable {
   std::array<uint8_t, 256> map{};
@@ -73,6 +158,7 @@ inline void CountLine(DecoderState& s, uint32_t n, int64_t line_position) {
 
 // UUENCODE and XXENCODE: a length character, then groups of four characters
 // for every three bytes, optionally one check character.
+template <typename Alphabet>
 bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position,
                    const uint8_t* table, const PairTable& pairs, uint8_t terminator) {
   if (line.empty()) return false;
@@ -101,8 +187,12 @@ bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position
 
   const uint8_t* in = reinterpret_cast<const uint8_t*>(line.data()) + 1;
   uint8_t* out = s.target + s.fill;
+  size_t groups = n / 3;
+#if defined(__SSE2__)
+  if (s.fill + groups * 3 + 1 <= s.capacity && !DecodeBlocks<Alphabet>(in, out, groups)) return false;
+#endif
   uint16_t bad_pairs = 0;
-  for (unsigned g = n / 3; g != 0; --g) {
+  for (size_t g = groups; g != 0; --g) {
     const uint16_t high = Pair(pairs, in), low = Pair(pairs, in + 2);
     bad_pairs |= high | low;
     const uint32_t v = static_cast<uint32_t>(high) << 12 | low;
@@ -164,11 +254,11 @@ void ResetDecoder(DecoderState& s) {
 }
 
 bool DecodeUuLine(DecoderState& s, std::string_view line, int64_t line_position) {
-  return DecodeCounted(s, line, line_position, kUuSingle.data(), kUuPairs, '`');
+  return DecodeCounted<UuAlphabet>(s, line, line_position, kUuSingle.data(), kUuPairs, '`');
 }
 
 bool DecodeXxLine(DecoderState& s, std::string_view line, int64_t line_position) {
-  return DecodeCounted(s, line, line_position, kXxSingle.data(), kXxPairs, '+');
+  return DecodeCounted<XxAlphabet>(s, line, line_position, kXxSingle.data(), kXxPairs, '+');
 }
 
 bool DecodeBase64Line(DecoderState& s, std::string_view line, int64_t line_position) {
@@ -188,6 +278,13 @@ bool DecodeBase64Line(DecoderState& s, std::string_view line, int64_t line_posit
   uint8_t* const out_start = s.target + s.fill;
   uint8_t* out = out_start;
   bool padded = false;
+#if defined(__SSE2__)
+  if (s.fill + m + 1 <= s.capacity) {
+    // Up to the first block with padding or a stranger; the loop below takes the rest.
+    size_t groups = length / 4;
+    DecodeBlocks<Base64Alphabet>(in, out, groups);
+  }
+#endif
   while (in != full_end) {
     const uint16_t high = Pair(kBase64Pairs, in), low = Pair(kBase64Pairs, in + 2);
     if (((high | low) & kBadPair) == 0) {
