@@ -47,6 +47,15 @@ constexpr PairTable MakePairTable(const std::array<uint8_t, 256>& single) {
 
 inline uint16_t Pair(const PairTable& pairs, const uint8_t* in) { return pairs[in[0] << 8 | in[1]]; }
 
+// The three bytes of a group from its two valid pairs.
+inline void StoreGroup(uint16_t high, uint16_t low, uint8_t*& out) {
+  const uint32_t v = static_cast<uint32_t>(high) << 12 | low;
+  out[0] = static_cast<uint8_t>(v >> 16);
+  out[1] = static_cast<uint8_t>(v >> 8);
+  out[2] = static_cast<uint8_t>(v);
+  out += 3;
+}
+
 #if defined(__SSE2__)
 // Sixteen characters (four groups) at a time. Each alphabet turns characters
 // into their 6-bit values and marks in `valid` the bytes that belong to it.
@@ -195,12 +204,8 @@ bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position
   for (size_t g = groups; g != 0; --g) {
     const uint16_t high = Pair(pairs, in), low = Pair(pairs, in + 2);
     bad_pairs |= high | low;
-    const uint32_t v = static_cast<uint32_t>(high) << 12 | low;
-    out[0] = static_cast<uint8_t>(v >> 16);
-    out[1] = static_cast<uint8_t>(v >> 8);
-    out[2] = static_cast<uint8_t>(v);
+    StoreGroup(high, low, out);
     in += 4;
-    out += 3;
   }
   uint8_t bad = (bad_pairs & kBadPair) ? 0x80 : 0;
   switch (n % 3) {
@@ -288,12 +293,8 @@ bool DecodeBase64Line(DecoderState& s, std::string_view line, int64_t line_posit
   while (in != full_end) {
     const uint16_t high = Pair(kBase64Pairs, in), low = Pair(kBase64Pairs, in + 2);
     if (((high | low) & kBadPair) == 0) {
-      const uint32_t v = static_cast<uint32_t>(high) << 12 | low;
-      out[0] = static_cast<uint8_t>(v >> 16);
-      out[1] = static_cast<uint8_t>(v >> 8);
-      out[2] = static_cast<uint8_t>(v);
+      StoreGroup(high, low, out);
       in += 4;
-      out += 3;
       continue;
     }
     uint8_t a = kBase64Table[in[0]];
