@@ -12,7 +12,10 @@
 # Each is decoded by `qorvsift` (Release build, empty database, mail not
 # changed) and by `uudeview -i`, each under /usr/bin/time -v. Reported: input
 # MB per CPU second (user + system), the ratio of the two, peak RSS, parts
-# and files. Needs python3, uudeview and GNU time (scripts/setup-deps.sh --bench).
+# and files, and how many of the files qorvsift wrote are byte for byte the
+# originals (the generator keeps their SHA-256 in a manifest; each missing or
+# different file is named). Needs python3, uudeview and GNU time
+# (scripts/setup-deps.sh --bench). BENCH_DIR=dir BENCH_KEEP=1 keep the work files.
 set -euo pipefail
 size_mb=${1:-100}
 seed=${2:-1994}
