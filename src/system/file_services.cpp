@@ -293,15 +293,39 @@ IoStatus WriteFile(File& f, const void* buffer, size_t count) {
 
 IoStatus ReadFileAt(File& f, int64_t pos, void* buffer, size_t count, size_t* got) {
   if (got) *got = 0;
-  IoStatus s = SeekFile(f, pos);
-  if (s != kIoOk) return s;
-  return ReadFile(f, buffer, count, got);
+  if (f.fd < 0 || pos < 0) return kIoInvalid;
+  char* p = static_cast<char*>(buffer);
+  size_t total = 0;
+  IoStatus status = kIoOk;
+  while (total < count) {
+    ssize_t n = ::pread(f.fd, p + total, count - total, static_cast<off_t>(pos) + static_cast<off_t>(total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      status = StatusFromErrno(errno);
+      break;
+    }
+    if (n == 0) break;  // end of file
+    total += static_cast<size_t>(n);
+  }
+  if (got) *got = total;
+  if (status == kIoOk && !got && total < count) status = kIoShortTransfer;
+  return status;
 }
 
 IoStatus WriteFileAt(File& f, int64_t pos, const void* buffer, size_t count) {
-  IoStatus s = SeekFile(f, pos);
-  if (s != kIoOk) return s;
-  return WriteFile(f, buffer, count);
+  if (f.fd < 0 || pos < 0) return kIoInvalid;
+  const char* p = static_cast<const char*>(buffer);
+  size_t total = 0;
+  while (total < count) {
+    ssize_t n = ::pwrite(f.fd, p + total, count - total, static_cast<off_t>(pos) + static_cast<off_t>(total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return StatusFromErrno(errno);
+    }
+    if (n == 0) return kIoShortTransfer;
+    total += static_cast<size_t>(n);
+  }
+  return kIoOk;
 }
 
 IoStatus TruncateFile(File& f, int64_t size) {

@@ -42,6 +42,8 @@ int64_t FileSizeOf(std::string_view name);  // 0 when the file cannot be opened
 IoStatus SeekFile(File& f, int64_t pos);
 IoStatus ReadFile(File& f, void* buffer, size_t count, size_t* got = nullptr);   // short read = failure unless got given
 IoStatus WriteFile(File& f, const void* buffer, size_t count);                     // short write = failure
+// At a position, in one call each; the file offset that ReadFile and WriteFile
+// use does not move.
 IoStatus ReadFileAt(File& f, int64_t pos, void* buffer, size_t count, size_t* got = nullptr);
 IoStatus WriteFileAt(File& f, int64_t pos, const void* buffer, size_t count);
 IoStatus TruncateFile(File& f, int64_t size);

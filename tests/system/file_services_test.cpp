@@ -445,7 +445,7 @@ TEST(PrimitivesTest, ReadWriteSeekTruncate) {
   EXPECT_EQ(FileSize(f, &size), kIoOk);
   EXPECT_EQ(size, 22);
   EXPECT_EQ(FilePosition(f, &pos), kIoOk);
-  EXPECT_EQ(pos, 22);
+  EXPECT_EQ(pos, 10);  // writing at a position leaves the sequential offset alone
   char buf[16] = {};
   EXPECT_EQ(ReadFileAt(f, 8, buf, 4), kIoOk);
   EXPECT_EQ(std::string(buf, 4), std::string("89\0\0", 4));
