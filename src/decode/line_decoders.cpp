@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "system/code_page.h"
 
 namespace qs {
@@ -24,6 +28,114 @@ constexpr std::array<uint8_t, 256> MakeUuTable() {
   }
   return table;
 }
+
+// Two characters at a time: the 12 bits of a valid pair, or kBadPair when
+// either character is outside the alphabet (or is the BASE64 padding).
+constexpr uint16_t kBadPair = 0xF000;
+using PairTable = std::array<uint16_t, 65536>;
+
+constexpr PairTable MakePairTable(const std::array<uint8_t, 256>& single) {
+  PairTable pairs{};
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const uint8_t a = single[first], b = single[second];
+      pairs[first << 8 | second] = (a > 63 || b > 63) ? kBadPair : static_cast<uint16_t>(a << 6 | b);
+    }
+  }
+  return pairs;
+}
+
+inline uint16_t Pair(const PairTable& pairs, const uint8_t* in) { return pairs[in[0] << 8 | in[1]]; }
+
+// The three bytes of a group from its two valid pairs.
+inline void StoreGroup(uint16_t high, uint16_t low, uint8_t*& out) {
+  const uint32_t v = static_cast<uint32_t>(high) << 12 | low;
+  out[0] = static_cast<uint8_t>(v >> 16);
+  out[1] = static_cast<uint8_t>(v >> 8);
+  out[2] = static_cast<uint8_t>(v);
+  out += 3;
+}
+
+#if defined(__SSE2__)
+// Sixteen characters (four groups) at a time. Each alphabet turns characters
+// into their 6-bit values and marks in `valid` the bytes that belong to it.
+inline __m128i InRange(__m128i c, char low, char high) {
+  return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(low - 1))),
+                       _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), c));
+}
+inline __m128i Is(__m128i c, char x) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(x)); }
+
+struct UuAlphabet {  // 0x20..0x60, the backquote standing for 0
+  static __m128i Values(__m128i c, __m128i& valid) {
+    const __m128i t = _mm_sub_epi8(c, _mm_set1_epi8(0x20));
+    valid = _mm_cmpeq_epi8(_mm_max_epu8(t, _mm_set1_epi8(0x40)), _mm_set1_epi8(0x40));
+    return _mm_and_si128(t, _mm_set1_epi8(0x3F));
+  }
+};
+
+// Ranges of an alphabet with the amount added to their characters.
+inline __m128i Offset(__m128i range, int8_t add) { return _mm_and_si128(range, _mm_set1_epi8(add)); }
+
+struct XxAlphabet {  // "+-0-9A-Za-z"
+  static __m128i Values(__m128i c, __m128i& valid) {
+    const __m128i plus = Is(c, '+'), minus = Is(c, '-'), digit = InRange(c, '0', '9');
+    const __m128i upper = InRange(c, 'A', 'Z'), lower = InRange(c, 'a', 'z');
+    valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(plus, minus), digit), _mm_or_si128(upper, lower));
+    const __m128i add = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(Offset(plus, -0x2B), Offset(minus, -0x2C)), Offset(digit, -0x2E)),
+        _mm_or_si128(Offset(upper, -0x35), Offset(lower, -0x3B)));
+    return _mm_add_epi8(c, add);
+  }
+};
+
+struct Base64Alphabet {  // "A-Za-z0-9+/" (the padding is left to the caller)
+  static __m128i Values(__m128i c, __m128i& valid) {
+    const __m128i upper = InRange(c, 'A', 'Z'), lower = InRange(c, 'a', 'z'), digit = InRange(c, '0', '9');
+    const __m128i plus = Is(c, '+'), slash = Is(c, '/');
+    valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(upper, lower), digit), _mm_or_si128(plus, slash));
+    const __m128i add = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(Offset(upper, -0x41), Offset(lower, -0x47)), Offset(digit, 4)),
+        _mm_or_si128(Offset(plus, 0x13), Offset(slash, 0x10)));
+    return _mm_add_epi8(c, add);
+  }
+};
+
+// Packs four groups of 6-bit values into twelve bytes at out; writes one
+// byte more (room for it is the caller's duty).
+inline void PackGroups(__m128i v, uint8_t* out) {
+  const __m128i first_third = _mm_and_si128(v, _mm_set1_epi32(0x00FF00FF));
+  const __m128i second_fourth = _mm_srli_epi16(v, 8);
+  const __m128i halves = _mm_or_si128(_mm_slli_epi16(first_third, 6), second_fourth);
+  const __m128i groups = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(halves, _mm_set1_epi32(0xFFFF)), 12),
+                                      _mm_srli_epi32(halves, 16));
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), groups);
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t bytes = __builtin_bswap32(lanes[i] << 8);
+    std::memcpy(out + 3 * i, &bytes, 4);
+  }
+}
+
+// Decodes whole blocks of four groups while `groups` allows; false at a block
+// with a character outside the alphabet (in, out and groups then point at it).
+template <typename Alphabet>
+inline bool DecodeBlocks(const uint8_t*& in, uint8_t*& out, size_t& groups) {
+  while (groups >= 4) {
+    __m128i valid;
+    const __m128i v = Alphabet::Values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), valid);
+    if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
+    PackGroups(v, out);
+    in += 16;
+    out += 12;
+    groups -= 4;
+  }
+  return true;
+}
+#else
+struct UuAlphabet {};
+struct XxAlphabet {};
+struct Base64Alphabet {};
+#endif
 
 // Upper-case table built once from the program's upper-casing rule.
 struct UpperTable {
@@ -55,8 +167,9 @@ inline void CountLine(DecoderState& s, uint32_t n, int64_t line_position) {
 
 // UUENCODE and XXENCODE: a length character, then groups of four characters
 // for every three bytes, optionally one check character.
+template <typename Alphabet>
 bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position,
-                   const uint8_t* table, uint8_t terminator) {
+                   const uint8_t* table, const PairTable& pairs, uint8_t terminator) {
   if (line.empty()) return false;
   const uint8_t length_char = At(line, 0);
   const uint8_t n = table[length_char];
@@ -83,16 +196,18 @@ bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position
 
   const uint8_t* in = reinterpret_cast<const uint8_t*>(line.data()) + 1;
   uint8_t* out = s.target + s.fill;
-  uint8_t bad = 0;
-  for (unsigned g = n / 3; g != 0; --g) {
-    const uint8_t a = table[in[0]], b = table[in[1]], cc = table[in[2]], d = table[in[3]];
-    bad |= a | b | cc | d;
-    out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
-    out[1] = static_cast<uint8_t>(b << 4 | cc >> 2);
-    out[2] = static_cast<uint8_t>(cc << 6 | d);
+  size_t groups = n / 3;
+#if defined(__SSE2__)
+  if (s.fill + groups * 3 + 1 <= s.capacity && !DecodeBlocks<Alphabet>(in, out, groups)) return false;
+#endif
+  uint16_t bad_pairs = 0;
+  for (size_t g = groups; g != 0; --g) {
+    const uint16_t high = Pair(pairs, in), low = Pair(pairs, in + 2);
+    bad_pairs |= high | low;
+    StoreGroup(high, low, out);
     in += 4;
-    out += 3;
   }
+  uint8_t bad = (bad_pairs & kBadPair) ? 0x80 : 0;
   switch (n % 3) {
     case 1: {  // two characters used; the third and fourth count as zero
       const uint8_t a = table[in[0]], b = table[in[1]];
@@ -117,11 +232,18 @@ bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position
 
 }  // namespace
 
-const std::array<uint8_t, 256> kUuTable = MakeUuTable();
-const std::array<uint8_t, 256> kXxTable =
+constexpr std::array<uint8_t, 256> kUuSingle = MakeUuTable();
+constexpr std::array<uint8_t, 256> kXxSingle =
     MakeTable("+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 0, 0);
-const std::array<uint8_t, 256> kBase64Table =
+constexpr std::array<uint8_t, 256> kBase64Single =
     MakeTable("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", '=', kPadValue);
+constexpr PairTable kUuPairs = MakePairTable(kUuSingle);
+constexpr PairTable kXxPairs = MakePairTable(kXxSingle);
+constexpr PairTable kBase64Pairs = MakePairTable(kBase64Single);
+
+const std::array<uint8_t, 256> kUuTable = kUuSingle;
+const std::array<uint8_t, 256> kXxTable = kXxSingle;
+const std::array<uint8_t, 256> kBase64Table = kBase64Single;
 const std::array<uint8_t, 256> kBinHexTable =
     MakeTable("!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr", ':', kColonValue);
 
@@ -137,11 +259,11 @@ void ResetDecoder(DecoderState& s) {
 }
 
 bool DecodeUuLine(DecoderState& s, std::string_view line, int64_t line_position) {
-  return DecodeCounted(s, line, line_position, kUuTable.data(), '`');
+  return DecodeCounted<UuAlphabet>(s, line, line_position, kUuSingle.data(), kUuPairs, '`');
 }
 
 bool DecodeXxLine(DecoderState& s, std::string_view line, int64_t line_position) {
-  return DecodeCounted(s, line, line_position, kXxTable.data(), '+');
+  return DecodeCounted<XxAlphabet>(s, line, line_position, kXxSingle.data(), kXxPairs, '+');
 }
 
 bool DecodeBase64Line(DecoderState& s, std::string_view line, int64_t line_position) {
@@ -161,7 +283,20 @@ bool DecodeBase64Line(DecoderState& s, std::string_view line, int64_t line_posit
   uint8_t* const out_start = s.target + s.fill;
   uint8_t* out = out_start;
   bool padded = false;
+#if defined(__SSE2__)
+  if (s.fill + m + 1 <= s.capacity) {
+    // Up to the first block with padding or a stranger; the loop below takes the rest.
+    size_t groups = length / 4;
+    DecodeBlocks<Base64Alphabet>(in, out, groups);
+  }
+#endif
   while (in != full_end) {
+    const uint16_t high = Pair(kBase64Pairs, in), low = Pair(kBase64Pairs, in + 2);
+    if (((high | low) & kBadPair) == 0) {
+      StoreGroup(high, low, out);
+      in += 4;
+      continue;
+    }
     uint8_t a = kBase64Table[in[0]];
     const uint8_t b = kBase64Table[in[1]], c = kBase64Table[in[2]], d = kBase64Table[in[3]];
     in += 4;
@@ -214,7 +349,22 @@ bool DecodeBinHexLine(DecoderState& s, std::string_view line, int64_t line_posit
   uint8_t* out = s.target + s.fill;
   uint8_t seen = 0;
   const size_t last = length - 1;
-  for (size_t i = 0; i < last; ++i) {
+  size_t i = 0;
+  // Eight characters at a time; ordinary text (a blank, a full stop) leaves
+  // within the first piece that holds such a character.
+  for (; i + 8 <= last; i += 8) {
+    uint8_t piece = 0;
+    uint8_t invalid = 0;  // bit 7 set by kInvalid (0xFF) only, not by the colon (0x80)
+    for (size_t k = 0; k < 8; ++k) {
+      const uint8_t v = kBinHexTable[in[i + k]];
+      piece |= v;
+      invalid |= static_cast<uint8_t>(v & (v << 1));
+      out[i + k] = v;
+    }
+    if ((invalid & 0x80) || ((piece & 0x80) && !first)) return false;  // a colon only opens a block
+    seen |= piece;
+  }
+  for (; i < last; ++i) {
     const uint8_t v = kBinHexTable[in[i]];
     seen |= v;
     out[i] = v;

@@ -257,8 +257,16 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
   if (!s.run.extract_override.empty()) c.output_path = s.run.extract_override;
   if (!c.output_path.empty() && c.output_path.back() != '/') c.output_path += '/';
 
-  bool long_names = s.output.long_names_available ? s.output.long_names_available(c.output_path)
-                                                  : LongNamesAvailable(c.output_path.empty() ? "." : c.output_path);
+  bool long_names;
+  if (s.output.long_names_available) {
+    long_names = s.output.long_names_available(c.output_path);
+  } else if (s.output.stage_running && s.output.long_names_directory == c.output_path) {
+    long_names = s.output.long_names_answer;  // asked already in this stage
+  } else {
+    long_names = LongNamesAvailable(c.output_path.empty() ? "." : c.output_path);
+    s.output.long_names_directory = c.output_path;
+    s.output.long_names_answer = long_names;
+  }
   c.long_name.clear();
   if (settings.USELONGNAMES == kLongNamesNo || !long_names) {
     c.long_name = c.output_name;
@@ -607,6 +615,7 @@ void CreateFiles(Session& session) {
   // entries deleted is flushed.
   for (const std::string& directory : output.unsynced_directories) SyncDirectory(directory);
   output.unsynced_directories.clear();
+  output.long_names_directory.clear();
   output.stage_running = false;
   CloseCreationWindow(session);
 }

@@ -37,6 +37,8 @@ struct OutputState {
   int temp_serial = 0;        // numbers the temporary output files of this process
   bool stage_running = false;  // inside CreateFiles: directories are synced at its end
   std::vector<std::string> unsynced_directories;  // directories of files published since
+  std::string long_names_directory;  // the last directory asked about long names in this stage
+  bool long_names_answer = true;
 
   // Test seam: called before every write of the output file with the offset
   // and size; a non-zero result makes that write fail with this status.

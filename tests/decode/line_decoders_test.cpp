@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,91 @@ TEST(LineStartsTest, Table) {
     SCOPED_TRACE(r.line);
     EXPECT_EQ(LineStartsWith(r.line, r.pattern), r.exact);
     EXPECT_EQ(LineStartsWithNoCase(r.line, r.pattern), r.no_case);
+  }
+}
+
+}  // namespace
+}  // namespace qs
+
+namespace qs {
+namespace {
+
+// A plain reading of one coded line, character by character, for comparison
+// with the decoders on random and damaged lines. Returns false for a line the
+// first line of a block must not be.
+int AlphabetValue(Which which, uint8_t c) {
+  if (which == kUu) return c >= 0x20 && c <= 0x60 ? (c - 0x20) & 63 : -1;
+  const char* alphabet = which == kXx ? test::kXxAlphabet : test::kB64Alphabet;
+  for (int i = 0; i < 64; ++i)
+    if (static_cast<uint8_t>(alphabet[i]) == c) return i;
+  return -1;
+}
+
+bool ReferenceFirstLine(Which which, const std::string& line, std::string& bytes) {
+  bytes.clear();
+  size_t start = 0, count = 0, chars = 0;
+  if (which == kB64) {
+    if (line.size() % 4 != 0 || line.size() / 4 * 3 < 30) return false;
+    count = line.size() / 4 * 3;
+    chars = line.size();
+  } else {
+    if (line.empty()) return false;
+    int n = AlphabetValue(which, static_cast<uint8_t>(line[0]));
+    if (n <= 0) return false;  // the terminator is no first line of data here
+    size_t k = line.size() - 1, c = (4 * static_cast<size_t>(n) + 2) / 3;
+    if (k < c || k > c + (n % 3 == 0 ? 1 : 2)) return false;
+    start = 1;
+    count = static_cast<size_t>(n);
+    chars = c;
+  }
+  std::vector<int> v;
+  for (size_t i = 0; i < chars; ++i) {
+    int x = AlphabetValue(which, static_cast<uint8_t>(line[start + i]));
+    if (x < 0) return false;
+    v.push_back(x);
+  }
+  v.resize((v.size() + 3) / 4 * 4, 0);
+  for (size_t g = 0; g < v.size() && bytes.size() < count; g += 4) {
+    uint32_t r = static_cast<uint32_t>(v[g] << 18 | v[g + 1] << 12 | v[g + 2] << 6 | v[g + 3]);
+    for (int shift : {16, 8, 0})
+      if (bytes.size() < count) bytes.push_back(static_cast<char>(r >> shift));
+  }
+  return true;
+}
+
+// Random lines, half of them with one byte changed to any value, through the
+// decoders with room to spare and with exactly the room the line needs.
+TEST_F(DecoderTest, RandomAndDamagedLinesMatchAPlainReading) {
+  std::mt19937 rng(1994);
+  for (Which which : {kUu, kXx, kB64}) {
+    SCOPED_TRACE(which);
+    int accepted = 0, rejected = 0;
+    for (int round = 0; round < 20000; ++round) {
+      size_t size = which == kB64 ? 3 * (10 + rng() % 12) : 1 + rng() % 63;
+      std::string data = PatternBytes(size, static_cast<int>(rng() % 251));
+      for (char& c : data) c = static_cast<char>(rng());
+      std::string line = which == kB64 ? Base64Text(data) : CountedLine(data, which == kXx);
+      if (rng() % 2 == 0) {
+        char c = static_cast<char>(rng());
+        if (which == kB64 && c == '=') c = '#';
+        line[rng() % line.size()] = c;
+      }
+      if (rng() % 8 == 0) line.push_back(static_cast<char>(rng()));
+      std::string expected;
+      const bool expect = ReferenceFirstLine(which, line, expected);
+      expect ? ++accepted : ++rejected;
+      for (bool tight : {false, true}) {
+        DecoderState& s = State(which);
+        ResetDecoder(s);
+        if (tight) s.capacity = static_cast<uint32_t>(which == kB64 ? line.size() / 4 * 3 : (size + 2) / 3 * 3);
+        ASSERT_EQ(Decode(which, s, line), expect) << line << (tight ? " (tight)" : "");
+        if (expect) {
+          ASSERT_EQ(Output(which), expected) << line;
+        }
+      }
+    }
+    EXPECT_GT(accepted, 5000);
+    EXPECT_GT(rejected, 2000);
   }
 }
 
