@@ -414,9 +414,10 @@ void ReadConfigurationFile(Session& session, std::string_view ini_path) {
     if (reader.line_number > 0) {
       session.out.PrintLine("error in line " + std::to_string(reader.line_number) +
                             " of INI file !");
-      session.out.PrintLine("reason: " + reader.reason);
+      // Reasons quote INI lines and paths: file-system text.
+      session.out.PrintPathLine("reason: ", reader.reason, "");
     } else {
-      session.out.PrintLine(reader.reason);
+      session.out.PrintLineRaw(reader.reason);
     }
     session.error.Set(kErrStop);
   }

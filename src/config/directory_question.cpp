@@ -25,7 +25,7 @@ bool Interrupted(const Screen& screen) {
 
 uint8_t AskCreateDirectory(ConsoleOutput& out, Screen& screen, std::string_view path) {
   out.EndLine();
-  out.PrintLine(std::string(path) + " doesn't exist");
+  out.PrintPathLine("", path, " doesn't exist");
   out.PrintLine("Create (Yes/No/All) ?");
   const bool keyboard = static_cast<bool>(screen.keys.read);
   const int64_t deadline = NowMillis(screen) + kQuestionMillis;

@@ -5,10 +5,13 @@
 
 namespace qs {
 
-// Text handed in is code page 437; it reaches the terminal as UTF-8. A test
-// sets `capture` to receive the converted text instead of standard output.
-// While `hold` is set (a full-screen window covers the terminal) the text is
-// kept back and written by ReleaseHeld.
+// Text handed to Print / PrintLine is code page 437 (the program's own texts,
+// text from mail); it reaches the terminal as UTF-8. Paths and names from the
+// Linux side (INI values, command-line arguments, directory entries) are
+// already UTF-8 and go through PrintRaw / PrintLineRaw / PrintPathLine.
+// A test sets `capture` to receive the converted text instead of standard
+// output. While `hold` is set (a full-screen window covers the terminal) the
+// text is kept back and written by ReleaseHeld.
 struct ConsoleOutput {
   std::string* capture = nullptr;
   bool at_line_start = true;
@@ -18,8 +21,26 @@ struct ConsoleOutput {
   void Print(std::string_view text);      // no line end added
   void PrintLine(std::string_view text);  // text + line end
   void EndLine();                         // a line end only
+  // File-system bytes: see TerminalTextOfRaw. No line end inside the text
+  // survives as a line end; PrintLineRaw adds its own.
+  void PrintRaw(std::string_view text);
+  void PrintLineRaw(std::string_view text);
+  // before + path + after + line end: the fixed texts in code page 437, the
+  // path as file-system bytes ("error: " + directory + " doesn't exist").
+  void PrintPathLine(std::string_view before, std::string_view path, std::string_view after);
   void Flush();
   void ReleaseHeld();  // ends the hold and writes what was kept back
+
+ private:
+  void Emit(const std::string& utf8, bool ends_line);
 };
+
+// What the terminal gets for file-system bytes: well-formed UTF-8 passes
+// unchanged, except that no control character gets through: bytes below 0x20
+// and 0x7F show as their code page 437 glyphs, and so do the bytes of an
+// encoded C1 control (U+0080..U+009F) and every byte that is not part of a
+// well-formed UTF-8 sequence (overlong forms, surrogates, values above
+// U+10FFFF, cut sequences, stray continuation bytes).
+std::string TerminalTextOfRaw(std::string_view bytes);
 
 }  // namespace qs

@@ -118,7 +118,7 @@ void ReadDirectory(Session& session) {
   const std::string directory = ExtractDirectory(record.pattern);
   if (!DirectoryExists(AddBackslash(directory))) {
     session.out.EndLine();
-    session.out.PrintLine("error: " + directory + " doesn't exist");
+    session.out.PrintPathLine("error: ", directory, " doesn't exist");
     session.run.command_set |= CmdStop;
     return;
   }

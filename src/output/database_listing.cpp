@@ -22,7 +22,9 @@ bool ListDatabaseToFile(Session& session) {
   std::string name = ListFileNameFromSwitch(argument);
   if (name.empty()) return false;
   std::string path = FullPath(name);
-  session.out.Print("creating file list " + path + "...");
+  session.out.Print("creating file list ");
+  session.out.PrintRaw(path);
+  session.out.Print("...");
 
   // Written under a temporary name beside the target and renamed over it.
   std::string temp = ExtractDirectory(path) + ".qorvsift-list-" + std::to_string(::getpid()) + ".tmp";

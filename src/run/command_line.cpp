@@ -104,7 +104,7 @@ void ParseCommandLine(RunState& run, ConsoleOutput& out) {
           run.extract_override = dir;
           if (!DirectoryExists(dir)) {
             out.EndLine();
-            out.PrintLine(dir + " doesn't exist");
+            out.PrintPathLine("", dir, " doesn't exist");
             stop = true;
           }
           break;

@@ -145,7 +145,7 @@ TEST(GeneralKeysTest, StoredValueOrError) {
       {"USEBASE64HEADER=FORCE", "invalid command: USEBASE64HEADER=FORCE", nullptr},
       // Key syntax: no blank before "=", blanks after it are fine, tabs are no blanks.
       {"DELDAYS =5", "invalid command: DELDAYS =5", nullptr},
-      {"\tDELDAYS=5", "invalid command: \tDELDAYS=5", nullptr},
+      {"\tDELDAYS=5", "invalid command: \u25CB" "DELDAYS=5", nullptr},  // the tab shown as its glyph
       {"deldays=9", "", [](const Settings& s) { EXPECT_EQ(s.DELDAYS, 9); }},
       {"   DELDAYS=9   ", "", [](const Settings& s) { EXPECT_EQ(s.DELDAYS, 9); }},
       {"DELDAYS", "invalid command: DELDAYS", nullptr},
