@@ -419,7 +419,7 @@ void ReadConfigurationFile(Session& session, std::string_view ini_path) {
     } else {
       session.out.PrintLineRaw(reader.reason);
     }
-    session.error.Set(kErrStop);
+    session.error.SetIfClear(kErrStop);  // an interrupt in a question stays an abort
   }
   if (NetmailFilterActive(session.netmail)) {
     session.bink.WorkBuffer.assign(kForwardWorkBufferSize, 0);

@@ -180,7 +180,10 @@ void CheckDirectory(Session& session) {
     }
     CloseFile(f);
   }
-  DeleteFile(path);
+  // The record is used up, except by a run that is aborted while the
+  // directory is walked: none of the new files is read then, and the next
+  // -C must still find them new.
+  if (session.error.Get() != kErrAborted) DeleteFile(path);
   if (!message.empty()) {
     session.out.PrintLine(message);
     session.run.command_set |= CmdStop;

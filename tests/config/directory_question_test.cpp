@@ -109,6 +109,24 @@ TEST(DirectoryQuestionTest, AnInterruptEndsTheQuestion) {
   EXPECT_EQ(AskCreateDirectory(s.out, s.screen, "/x/"), kAnswerEsc);
 }
 
+// Ctrl+C while the question about a missing INI directory waits: the run
+// ends as aborted, not as a configuration failure.
+TEST(DirectoryQuestionTest, AnInterruptDuringTheIniReadingStaysAnAbort) {
+  TempDir dir;
+  TimedKeys timed;
+  auto r = test::ReadIni(dir, test::kBaseGeneral, [&timed](Session& s) {
+    timed.Attach(s.screen);
+    s.screen.abort = &s.error.Cell();
+    s.screen.sleeper = [&timed, &s](int ms) {
+      timed.now += ms;
+      if (timed.now > 1003000) s.error.Set(kErrAborted);
+    };
+  });
+  EXPECT_NE(r->output.find("doesn't exist"), std::string::npos) << r->output;
+  EXPECT_EQ(r->code(), kErrAborted) << r->output;
+  EXPECT_FALSE(IsDirectory(dir / "db"));
+}
+
 TEST(EnsureDirectoryTest, AsksCreatesAndRemembersAll) {
   TempDir dir;
   Session s;

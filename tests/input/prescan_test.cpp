@@ -196,5 +196,35 @@ TEST(PrescanGuard, AnErrorDuringTheWaitEndsTheRunWithoutWriting) {
   }
 }
 
+// A record is used up by -C, but an abort during the walk keeps it: the
+// new files were not read, and the next -C must still find them new.
+TEST(PrescanCheck, AnAbortKeepsTheRecord) {
+  for (uint8_t error : {uint8_t{0}, kErrAborted}) {
+    SCOPED_TRACE(int{error});
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "db");
+    std::filesystem::create_directory(dir / "pack");
+    test::WriteWholeFile(dir.path() + "pack/old.pkt", "x");
+    test::WriteWholeFile(dir.path() + "pack/new.pkt", "y");
+    ScanRecord record;
+    record.pattern = dir.path() + "pack/*.pkt";
+    record.names = {"old.pkt"};
+    const std::string record_path = dir.path() + "db/QORVSIFT.DIR";
+    test::WriteWholeFile(record_path, EncodeScanRecord(record));
+
+    auto session = std::make_unique<Session>();
+    std::string printed;
+    session->out.capture = &printed;
+    session->settings.DATABASEPATH = dir.path() + "db/";
+    session->error.Set(error);
+    CheckDirectory(*session);
+    EXPECT_EQ(std::filesystem::exists(record_path), error == kErrAborted);
+    if (error == 0) {
+      ASSERT_EQ(session->input.list.size(), 1u);
+      EXPECT_EQ(session->input.list[0].name, "new.pkt");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qs
