@@ -258,6 +258,55 @@ TEST_F(PacketRunTest, ShortenDeleteAndMayDeleteInAPacket) {
   }
 }
 
+// A shortened packet is still mail for a tosser: crashmail imports all three
+// messages, and the one that carried the file now holds the note.
+TEST_F(PacketRunTest, ShortenedPacketIsTossedByCrashmail) {
+  if (!ToolAvailable("crashwrite") || !ToolAvailable("crashmail") || !ToolAvailable("uuencode"))
+    GTEST_SKIP() << "tools missing";
+  const std::string data = TestBytes(20000, 9);
+  WriteIni("*,SHORTEN,PKT");
+  std::string header;
+  const std::string m1 = CrashwriteMessage("FIDO.TALK", "hello", "First message.\nNothing coded.\n", &header);
+  const std::string m2 = CrashwriteMessage("FIDO.BIN", "toss.bin", "See the file.\n" + Uuencode(*this, data, "toss.bin"));
+  const std::string m3 = CrashwriteMessage("FIDO.TALK", "bye", "Third message.\n");
+  WriteWholeFile(Mail("toss.pkt"), header + m1 + m2 + m3 + std::string(2, '\0'));
+  CommandResult r = Run("mail/toss.pkt");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(ReadWholeFile(Out("toss.bin")), data);
+
+  const std::string cm = dir.path() + "crashmail/";
+  for (const char* sub : {"", "inb", "outb", "tmp", "talk", "bin", "bad", "net"})
+    std::filesystem::create_directories(cm + sub);
+  WriteWholeFile(cm + "crashmail.prefs",
+                 "SYSOP \"Test\"\nLOGFILE \"" + cm + "crashmail.log\"\nLOGLEVEL 5\n"
+                 "DUPEFILE \"" + cm + "dupes\" 200\nDUPEMODE IGNORE\nDEFAULTZONE 2\n"
+                 "INBOUND \"" + cm + "inb\"\nOUTBOUND \"" + cm + "outb\"\nTEMPDIR \"" + cm + "tmp\"\n"
+                 "CREATEPKTDIR \"" + cm + "tmp\"\nPACKETDIR \"" + cm + "outb\"\nSTATSFILE \"" + cm + "stats\"\n"
+                 "AKA 2:246/1234\nDOMAIN \"FidoNet\"\nNODE 2:246/1.0 \"\" \"\" AUTOADD\n"
+                 "NETMAIL \"NETMAIL\" 2:246/1234 MSG \"" + cm + "net\"\n"
+                 "AREA \"BAD\" 2:246/1234 MSG \"" + cm + "bad\"\n"
+                 "AREA \"FIDO.TALK\" 2:246/1234 MSG \"" + cm + "talk\"\n"
+                 "AREA \"FIDO.BIN\" 2:246/1234 MSG \"" + cm + "bin\"\n");
+  std::filesystem::copy_file(Mail("toss.pkt"), cm + "inb/12345678.pkt");
+  CommandResult toss = RunCommand("crashmail SETTINGS " + cm + "crashmail.prefs TOSS NOSECURITY");
+  EXPECT_EQ(toss.exit_code, 0) << toss.output;
+  const std::string log = ReadWholeFile(cm + "crashmail.log");
+  auto messages = [](const std::string& directory) {
+    std::vector<std::string> texts;
+    for (const auto& e : std::filesystem::directory_iterator(directory))
+      if (e.path().extension() == ".msg") texts.push_back(ReadWholeFile(e.path().string()));
+    return texts;
+  };
+  EXPECT_EQ(messages(cm + "talk").size(), 2u) << log;
+  EXPECT_TRUE(messages(cm + "bad").empty()) << log;
+  std::vector<std::string> bin = messages(cm + "bin");
+  ASSERT_EQ(bin.size(), 1u) << log;
+  EXPECT_NE(bin[0].find("See the file.\rbegin 644 toss.bin\r" + Note("UUENCODE", true)), std::string::npos)
+      << bin[0];
+  EXPECT_EQ(bin[0].find("\rend\r"), std::string::npos) << bin[0];
+  EXPECT_LT(bin[0].size(), 1000u);
+}
+
 // Hand-made packed netmails: the kludges give the destination, whatever their order.
 TEST_F(PacketRunTest, NetmailAddressFromKludgesInAnyOrder) {
   if (!ToolAvailable("uuencode")) GTEST_SKIP() << "uuencode missing";
