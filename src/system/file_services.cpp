@@ -254,14 +254,18 @@ IoStatus SeekFile(File& f, int64_t pos) {
   return ::lseek(f.fd, static_cast<off_t>(pos), SEEK_SET) < 0 ? StatusFromErrno(errno) : kIoOk;
 }
 
-IoStatus ReadFile(File& f, void* buffer, size_t count, size_t* got) {
+namespace {
+
+// Repeats `read_some(buffer, count, done)` until `count` bytes arrived or the
+// file ended. A short read is a failure unless `got` takes the count.
+template <typename ReadSome>
+IoStatus ReadFully(ReadSome read_some, void* buffer, size_t count, size_t* got) {
   if (got) *got = 0;
-  if (f.fd < 0) return kIoInvalid;
   char* p = static_cast<char*>(buffer);
   size_t total = 0;
   IoStatus status = kIoOk;
   while (total < count) {
-    ssize_t n = ::read(f.fd, p + total, count - total);
+    ssize_t n = read_some(p + total, count - total, total);
     if (n < 0) {
       if (errno == EINTR) continue;
       status = StatusFromErrno(errno);
@@ -275,12 +279,12 @@ IoStatus ReadFile(File& f, void* buffer, size_t count, size_t* got) {
   return status;
 }
 
-IoStatus WriteFile(File& f, const void* buffer, size_t count) {
-  if (f.fd < 0) return kIoInvalid;
+template <typename WriteSome>
+IoStatus WriteFully(WriteSome write_some, const void* buffer, size_t count) {
   const char* p = static_cast<const char*>(buffer);
   size_t total = 0;
   while (total < count) {
-    ssize_t n = ::write(f.fd, p + total, count - total);
+    ssize_t n = write_some(p + total, count - total, total);
     if (n < 0) {
       if (errno == EINTR) continue;
       return StatusFromErrno(errno);
@@ -289,43 +293,34 @@ IoStatus WriteFile(File& f, const void* buffer, size_t count) {
     total += static_cast<size_t>(n);
   }
   return kIoOk;
+}
+
+}  // namespace
+
+IoStatus ReadFile(File& f, void* buffer, size_t count, size_t* got) {
+  if (got) *got = 0;
+  if (f.fd < 0) return kIoInvalid;
+  return ReadFully([&f](char* p, size_t n, size_t) { return ::read(f.fd, p, n); }, buffer, count, got);
+}
+
+IoStatus WriteFile(File& f, const void* buffer, size_t count) {
+  if (f.fd < 0) return kIoInvalid;
+  return WriteFully([&f](const char* p, size_t n, size_t) { return ::write(f.fd, p, n); }, buffer, count);
 }
 
 IoStatus ReadFileAt(File& f, int64_t pos, void* buffer, size_t count, size_t* got) {
   if (got) *got = 0;
   if (f.fd < 0 || pos < 0) return kIoInvalid;
-  char* p = static_cast<char*>(buffer);
-  size_t total = 0;
-  IoStatus status = kIoOk;
-  while (total < count) {
-    ssize_t n = ::pread(f.fd, p + total, count - total, static_cast<off_t>(pos) + static_cast<off_t>(total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      status = StatusFromErrno(errno);
-      break;
-    }
-    if (n == 0) break;  // end of file
-    total += static_cast<size_t>(n);
-  }
-  if (got) *got = total;
-  if (status == kIoOk && !got && total < count) status = kIoShortTransfer;
-  return status;
+  return ReadFully(
+      [&f, pos](char* p, size_t n, size_t done) { return ::pread(f.fd, p, n, static_cast<off_t>(pos + done)); },
+      buffer, count, got);
 }
 
 IoStatus WriteFileAt(File& f, int64_t pos, const void* buffer, size_t count) {
   if (f.fd < 0 || pos < 0) return kIoInvalid;
-  const char* p = static_cast<const char*>(buffer);
-  size_t total = 0;
-  while (total < count) {
-    ssize_t n = ::pwrite(f.fd, p + total, count - total, static_cast<off_t>(pos) + static_cast<off_t>(total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return StatusFromErrno(errno);
-    }
-    if (n == 0) return kIoShortTransfer;
-    total += static_cast<size_t>(n);
-  }
-  return kIoOk;
+  return WriteFully(
+      [&f, pos](const char* p, size_t n, size_t done) { return ::pwrite(f.fd, p, n, static_cast<off_t>(pos + done)); },
+      buffer, count);
 }
 
 IoStatus TruncateFile(File& f, int64_t size) {
