@@ -376,5 +376,54 @@ TEST_F(DecoderTest, RandomAndDamagedLinesMatchAPlainReading) {
   }
 }
 
+// BinHex lines with blanks, strangers and colons anywhere, as the first
+// line of a block and as a later line, against a plain reading of the rules.
+TEST_F(DecoderTest, RandomBinHexLinesMatchAPlainReading) {
+  std::mt19937 rng(4711);
+  auto value = [](uint8_t c) -> int {
+    if (c == ':') return 0x80;
+    for (int i = 0; i < 64; ++i)
+      if (static_cast<uint8_t>(test::kBinHexAlphabet[i]) == c) return i;
+    return -1;
+  };
+  const std::string opening = ":" + std::string(63, '!');  // a first line that opens a block
+  for (int round = 0; round < 20000; ++round) {
+    const bool later = rng() % 2 == 0;
+    size_t length = rng() % 4 == 0 ? 64 : 2 + rng() % 70;
+    std::string line;
+    for (size_t i = 0; i < length; ++i) line.push_back(test::kBinHexAlphabet[rng() % 64]);
+    if (rng() % 3 == 0) line.back() = ':';
+    for (int k = static_cast<int>(rng() % 3); k > 0; --k) {
+      const char strangers[] = {' ', ':', '.', '7', static_cast<char>(0xC4), '\t'};
+      line[rng() % line.size()] = strangers[rng() % std::size(strangers)];
+    }
+    // The rules: at most 65 characters; all of them in the alphabet; a colon
+    // inside a line only in the first line of a block; a line of other than
+    // 64 characters must end with the closing colon.
+    bool expect = line.size() <= 65;
+    for (size_t i = 0; expect && i < line.size(); ++i) {
+      const int v = value(static_cast<uint8_t>(line[i]));
+      if (v < 0 || (v == 0x80 && later && i + 1 < line.size())) expect = false;
+    }
+    if (expect && line.size() != 64 && line.back() != ':') expect = false;
+
+    DecoderState& s = State(kBh);
+    ResetDecoder(s);
+    if (later) {
+      ASSERT_TRUE(DecodeBinHexLine(s, opening, 0));
+    }
+    const uint32_t before = s.fill;
+    ASSERT_EQ(DecodeBinHexLine(s, line, 1), expect) << line << (later ? " (later line)" : "");
+    if (expect) {
+      ASSERT_EQ(s.fill, before + line.size());
+      for (size_t i = 0; i < line.size(); ++i) {
+        ASSERT_EQ(s.target[before + i], value(static_cast<uint8_t>(line[i])));
+      }
+    } else {
+      ASSERT_EQ(s.fill, before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qs
