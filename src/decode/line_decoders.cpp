@@ -118,8 +118,11 @@ inline void PackGroups(__m128i v, uint8_t* out) {
 
 // Decodes whole blocks of four groups while `groups` allows; false at a block
 // with a character outside the alphabet (in, out and groups then point at it).
+// With `decoded` groups of the line already behind `in`, a last one to three
+// groups are taken by one more block that overlaps groups decoded before
+// (they decode to the same bytes again).
 template <typename Alphabet>
-inline bool DecodeBlocks(const uint8_t*& in, uint8_t*& out, size_t& groups) {
+inline bool DecodeBlocks(const uint8_t*& in, uint8_t*& out, size_t& groups, size_t decoded = 0) {
   while (groups >= 4) {
     __m128i valid;
     const __m128i v = Alphabet::Values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), valid);
@@ -128,13 +131,140 @@ inline bool DecodeBlocks(const uint8_t*& in, uint8_t*& out, size_t& groups) {
     in += 16;
     out += 12;
     groups -= 4;
+    decoded += 4;
+  }
+  if (groups > 0 && decoded + groups >= 4) {
+    const size_t back = 4 - groups;
+    __m128i valid;
+    const __m128i v =
+        Alphabet::Values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in - 4 * back)), valid);
+    if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
+    PackGroups(v, out - 3 * back);
+    in += 4 * groups;
+    out += 3 * groups;
+    groups = 0;
   }
   return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with AVX2, eight groups at a time, where the processor has it.
+#define QS_WIDE __attribute__((target("avx2")))
+#include <immintrin.h>
+
+QS_WIDE inline __m256i WideInRange(__m256i c, char low, char high) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(static_cast<char>(low - 1))),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(high + 1)), c));
+}
+QS_WIDE inline __m256i WideIs(__m256i c, char x) { return _mm256_cmpeq_epi8(c, _mm256_set1_epi8(x)); }
+QS_WIDE inline __m256i WideOffset(__m256i range, int8_t add) {
+  return _mm256_and_si256(range, _mm256_set1_epi8(add));
+}
+
+struct WideUu {
+  QS_WIDE static __m256i Values(__m256i c, __m256i& valid) {
+    const __m256i t = _mm256_sub_epi8(c, _mm256_set1_epi8(0x20));
+    valid = _mm256_cmpeq_epi8(_mm256_max_epu8(t, _mm256_set1_epi8(0x40)), _mm256_set1_epi8(0x40));
+    return _mm256_and_si256(t, _mm256_set1_epi8(0x3F));
+  }
+};
+
+struct WideXx {
+  QS_WIDE static __m256i Values(__m256i c, __m256i& valid) {
+    const __m256i plus = WideIs(c, '+'), minus = WideIs(c, '-'), digit = WideInRange(c, '0', '9');
+    const __m256i upper = WideInRange(c, 'A', 'Z'), lower = WideInRange(c, 'a', 'z');
+    valid = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(plus, minus), digit), _mm256_or_si256(upper, lower));
+    const __m256i add = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(WideOffset(plus, -0x2B), WideOffset(minus, -0x2C)), WideOffset(digit, -0x2E)),
+        _mm256_or_si256(WideOffset(upper, -0x35), WideOffset(lower, -0x3B)));
+    return _mm256_add_epi8(c, add);
+  }
+};
+
+struct WideBase64 {
+  QS_WIDE static __m256i Values(__m256i c, __m256i& valid) {
+    const __m256i upper = WideInRange(c, 'A', 'Z'), lower = WideInRange(c, 'a', 'z');
+    const __m256i digit = WideInRange(c, '0', '9'), plus = WideIs(c, '+'), slash = WideIs(c, '/');
+    valid = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(upper, lower), digit), _mm256_or_si256(plus, slash));
+    const __m256i add = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(WideOffset(upper, -0x41), WideOffset(lower, -0x47)), WideOffset(digit, 4)),
+        _mm256_or_si256(WideOffset(plus, 0x13), WideOffset(slash, 0x10)));
+    return _mm256_add_epi8(c, add);
+  }
+};
+
+// Eight groups of 6-bit values into 24 bytes at out; writes up to out + 28.
+QS_WIDE inline void WidePack(__m256i v, uint8_t* out) {
+  const __m256i halves = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
+  const __m256i groups = _mm256_madd_epi16(halves, _mm256_set1_epi32(0x00011000));
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                         2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i bytes = _mm256_shuffle_epi8(groups, order);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(bytes, 1));
+}
+
+// Blocks of eight groups while at least eight remain, then (for a line of
+// eight groups or more) one last block that overlaps the groups before it.
+// Stops, as DecodeBlocks does, in front of a block with a stranger.
+template <typename Alphabet>
+QS_WIDE bool DecodeWideBlocks(const uint8_t*& in, uint8_t*& out, size_t& groups) {
+  size_t decoded = 0;
+  while (groups >= 8) {
+    __m256i valid;
+    const __m256i v = Alphabet::Values(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), valid);
+    if (_mm256_movemask_epi8(valid) != -1) return false;
+    WidePack(v, out);
+    in += 32;
+    out += 24;
+    groups -= 8;
+    decoded += 8;
+  }
+  if (groups > 0 && decoded > 0) {
+    const size_t back = 8 - groups;
+    __m256i valid;
+    const __m256i v =
+        Alphabet::Values(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 4 * back)), valid);
+    if (_mm256_movemask_epi8(valid) != -1) return false;
+    WidePack(v, out - 3 * back);
+    in += 4 * groups;
+    out += 3 * groups;
+    groups = 0;
+  }
+  return true;
+}
+#undef QS_WIDE
+
+bool HaveWideDecoding() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+#else
+struct WideUu {};
+struct WideXx {};
+struct WideBase64 {};
+template <typename Alphabet>
+bool DecodeWideBlocks(const uint8_t*&, uint8_t*&, size_t&) { return true; }
+bool HaveWideDecoding() { return false; }
+#endif
+
+// Whole groups with the widest vectors at hand, then blocks of four. False
+// at a block with a character outside the alphabet; `decoded` groups of the
+// line lie already behind `in`.
+template <typename Alphabet, typename Wide>
+inline bool DecodeVectorGroups(const DecoderState& s, const uint8_t*& in, uint8_t*& out, size_t& groups) {
+  const size_t total = groups;
+  if (s.wide && groups >= 8 && !DecodeWideBlocks<Wide>(in, out, groups)) return false;
+  return DecodeBlocks<Alphabet>(in, out, groups, total - groups);
 }
 #else
 struct UuAlphabet {};
 struct XxAlphabet {};
 struct Base64Alphabet {};
+struct WideUu {};
+struct WideXx {};
+struct WideBase64 {};
+bool HaveWideDecoding() { return false; }
 #endif
 
 // Upper-case table built once from the program's upper-casing rule.
@@ -167,7 +297,7 @@ inline void CountLine(DecoderState& s, uint32_t n, int64_t line_position) {
 
 // UUENCODE and XXENCODE: a length character, then groups of four characters
 // for every three bytes, optionally one check character.
-template <typename Alphabet>
+template <typename Alphabet, typename Wide>
 bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position,
                    const uint8_t* table, const PairTable& pairs, uint8_t terminator) {
   if (line.empty()) return false;
@@ -198,7 +328,9 @@ bool DecodeCounted(DecoderState& s, std::string_view line, int64_t line_position
   uint8_t* out = s.target + s.fill;
   size_t groups = n / 3;
 #if defined(__SSE2__)
-  if (s.fill + groups * 3 + 1 <= s.capacity && !DecodeBlocks<Alphabet>(in, out, groups)) return false;
+  // The vector code writes up to four bytes beyond the groups.
+  if (s.fill + groups * 3 + 4 <= s.capacity && !DecodeVectorGroups<Alphabet, Wide>(s, in, out, groups))
+    return false;
 #endif
   uint16_t bad_pairs = 0;
   for (size_t g = groups; g != 0; --g) {
@@ -259,11 +391,11 @@ void ResetDecoder(DecoderState& s) {
 }
 
 bool DecodeUuLine(DecoderState& s, std::string_view line, int64_t line_position) {
-  return DecodeCounted<UuAlphabet>(s, line, line_position, kUuSingle.data(), kUuPairs, '`');
+  return DecodeCounted<UuAlphabet, WideUu>(s, line, line_position, kUuSingle.data(), kUuPairs, '`');
 }
 
 bool DecodeXxLine(DecoderState& s, std::string_view line, int64_t line_position) {
-  return DecodeCounted<XxAlphabet>(s, line, line_position, kXxSingle.data(), kXxPairs, '+');
+  return DecodeCounted<XxAlphabet, WideXx>(s, line, line_position, kXxSingle.data(), kXxPairs, '+');
 }
 
 bool DecodeBase64Line(DecoderState& s, std::string_view line, int64_t line_position) {
@@ -284,10 +416,10 @@ bool DecodeBase64Line(DecoderState& s, std::string_view line, int64_t line_posit
   uint8_t* out = out_start;
   bool padded = false;
 #if defined(__SSE2__)
-  if (s.fill + m + 1 <= s.capacity) {
+  if (s.fill + m + 4 <= s.capacity) {
     // Up to the first block with padding or a stranger; the loop below takes the rest.
     size_t groups = length / 4;
-    DecodeBlocks<Base64Alphabet>(in, out, groups);
+    DecodeVectorGroups<Base64Alphabet, WideBase64>(s, in, out, groups);
   }
 #endif
   while (in != full_end) {
@@ -404,6 +536,7 @@ void AllocDecoders(DecoderSet& set) {
   if (!set.storage) set.storage = std::make_unique<uint8_t[]>(kDecoderCount * kPrivateBufferSize);
   for (int i = 0; i < kDecoderCount; ++i) {
     set.state[i].private_buffer = set.storage.get() + i * kPrivateBufferSize;
+    set.state[i].wide = HaveWideDecoding();
     ResetDecoder(set.state[i]);
   }
 }

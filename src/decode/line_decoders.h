@@ -39,6 +39,7 @@ struct DecoderState {
   bool started = false;               // Started: a line was accepted
   int64_t first_line = -1;            // FirstLine: LinePosition of the first accepted line
   int64_t end_line = -1;              // EndLine: output position just after the block; -1 = unset
+  bool wide = false;                  // decode with AVX2 (set from the processor; kept by ResetDecoder)
 };
 
 // Target := Private, Fill := 0, LineBytes := 255, flags cleared, FirstLine and EndLine := -1.

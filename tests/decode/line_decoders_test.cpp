@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -344,6 +345,8 @@ bool ReferenceFirstLine(Which which, const std::string& line, std::string& bytes
 // decoders with room to spare and with exactly the room the line needs.
 TEST_F(DecoderTest, RandomAndDamagedLinesMatchAPlainReading) {
   std::mt19937 rng(1994);
+  const bool have_wide = State(kUu).wide;  // as the processor allows
+  if (!have_wide) std::cout << "note: no AVX2 here, the wide decoding is not tested\n";
   for (Which which : {kUu, kXx, kB64}) {
     SCOPED_TRACE(which);
     int accepted = 0, rejected = 0;
@@ -358,14 +361,19 @@ TEST_F(DecoderTest, RandomAndDamagedLinesMatchAPlainReading) {
         line[rng() % line.size()] = c;
       }
       if (rng() % 8 == 0) line.push_back(static_cast<char>(rng()));
+      if (rng() % 16 == 0 && which != kB64) line = line.substr(0, rng() % (line.size() + 1));
       std::string expected;
       const bool expect = ReferenceFirstLine(which, line, expected);
       expect ? ++accepted : ++rejected;
-      for (bool tight : {false, true}) {
+      // With room to spare (vector code, AVX2 where the processor has it, and
+      // without), and with exactly the room the line needs (table code).
+      for (int way = 0; way < 3; ++way) {
+        const bool tight = way == 2;
         DecoderState& s = State(which);
         ResetDecoder(s);
+        s.wide = way == 0 && have_wide;
         if (tight) s.capacity = static_cast<uint32_t>(which == kB64 ? line.size() / 4 * 3 : (size + 2) / 3 * 3);
-        ASSERT_EQ(Decode(which, s, line), expect) << line << (tight ? " (tight)" : "");
+        ASSERT_EQ(Decode(which, s, line), expect) << line << " (way " << way << ")";
         if (expect) {
           ASSERT_EQ(Output(which), expected) << line;
         }
