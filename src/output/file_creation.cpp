@@ -35,7 +35,7 @@ namespace qs {
 namespace {
 
 constexpr size_t kBlock = 32768;
-constexpr int64_t kCopyPiece = 1 << 20;  // bytes copied between two progress updates
+constexpr size_t kCopyPiece = 1 << 20;  // bytes copied between two progress updates
 constexpr int kRenameTries = 16384;
 constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 constexpr uint8_t kCodingBase64 = 4;
@@ -152,30 +152,44 @@ struct Creation {
   std::string FinalPath() const { return output_path + FileSystemName(output_name); }
 };
 
+// The next piece of the chain's data (at most `maximum` bytes: where it lies
+// in the data file and its size), with the chain moved past it; false when
+// the entry's index record cannot be read.
+struct ChainPiece {
+  int64_t position = 0;
+  size_t size = 0;
+};
+bool TakeChainPiece(Creation& c, size_t maximum, ChainPiece& piece) {
+  PartRecord current;
+  if (!ReadPartRecord(c.session, c.chain[c.chain_index], current)) return false;
+  const int64_t left = current.data_size - c.part_read;
+  piece.position = static_cast<int64_t>(current.data_offset) + c.part_read;
+  piece.size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(maximum), left));
+  c.part_read += static_cast<int64_t>(piece.size);
+  if (c.part_read >= current.data_size) {
+    c.part_read = 0;
+    if (++c.chain_index >= c.chain.size()) c.chain_done = true;
+  }
+  return true;
+}
+
 // Reads up to `maximum` bytes of the chain's data; -1 after a read failure.
 ptrdiff_t ReadChain(Creation& c, uint8_t* buffer, size_t maximum) {
   size_t count = 0;
   while (count < maximum && !c.chain_done && c.session.error.Ok()) {
-    PartRecord current;
-    if (!ReadPartRecord(c.session, c.chain[c.chain_index], current)) {
+    ChainPiece piece;
+    if (!TakeChainPiece(c, maximum - count, piece)) {
       c.read_failed = true;
       return -1;
     }
-    int64_t left = current.data_size - c.part_read;
-    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(maximum - count), left));
-    if (n > 0) {
-      ReadData(c.session, static_cast<int64_t>(current.data_offset) + c.part_read, n, buffer + count);
+    if (piece.size > 0) {
+      ReadData(c.session, piece.position, piece.size, buffer + count);
       if (!c.session.error.Ok()) {
         c.read_failed = true;
         return -1;
       }
     }
-    c.part_read += static_cast<int64_t>(n);
-    count += n;
-    if (c.part_read >= current.data_size) {
-      c.part_read = 0;
-      if (++c.chain_index >= c.chain.size()) c.chain_done = true;
-    }
+    count += piece.size;
   }
   if (!c.session.error.Ok()) {
     c.read_failed = true;
@@ -330,45 +344,34 @@ void WriteOut(Creation& c, uint8_t* data, size_t n) {
 
 // Copies the rest of the chain from the data file to the output inside the
 // kernel, one piece of at most kCopyPiece bytes at a time, with the checks
-// of WriteOut. False when the data cannot be copied this way (the caller then
-// reads and writes through a buffer).
-bool CopyChainDirect(Creation& c) {
+// of WriteOut.
+void CopyChainDirect(Creation& c) {
   Session& s = c.session;
   while (c.outcome == kOutcomeRunning && !c.chain_done && s.error.Ok()) {
-    PartRecord current;
-    if (!ReadPartRecord(s, c.chain[c.chain_index], current)) {
+    ChainPiece piece;
+    if (!TakeChainPiece(c, kCopyPiece, piece)) {
       c.read_failed = true;
       c.outcome = kOutcomeWriteFailed;
-      return true;
+      return;
     }
-    const int64_t left = current.data_size - c.part_read;
-    const size_t n = static_cast<size_t>(std::min<int64_t>(kCopyPiece, left));
-    if (n > 0) {
-      const int64_t position = static_cast<int64_t>(current.data_offset) + c.part_read;
-      IoStatus status = s.files.fault ? s.files.fault(FileOp::Read, s.db.data_file, position, n) : kIoOk;
-      if (status != kIoOk) {
-        s.error.SetIfClear(kErrFileRead);
-        c.read_failed = true;
-        c.outcome = kOutcomeWriteFailed;
-        return true;
-      }
-      if (c.bytes_written + static_cast<int64_t>(n) > kMaxFileSize) status = kIoTooLarge;
-      if (status == kIoOk && s.output.write_fault) status = s.output.write_fault(c.bytes_written, n);
-      if (status == kIoOk) status = CopyFileBytes(s.db.data_file, position, c.file, n);
-      if (status != kIoOk) {
-        c.outcome = kOutcomeWriteFailed;
-        return true;
-      }
-      c.bytes_written += static_cast<int64_t>(n);
-      c.ShowStatus(RightAligned(c.bytes_written, 7) + " bytes   ");
+    if (piece.size == 0) continue;
+    IoStatus status = s.files.fault ? s.files.fault(FileOp::Read, s.db.data_file, piece.position, piece.size) : kIoOk;
+    if (status != kIoOk) {
+      s.error.SetIfClear(kErrFileRead);
+      c.read_failed = true;
+      c.outcome = kOutcomeWriteFailed;
+      return;
     }
-    c.part_read += static_cast<int64_t>(n);
-    if (c.part_read >= current.data_size) {
-      c.part_read = 0;
-      if (++c.chain_index >= c.chain.size()) c.chain_done = true;
+    if (c.bytes_written + static_cast<int64_t>(piece.size) > kMaxFileSize) status = kIoTooLarge;
+    if (status == kIoOk && s.output.write_fault) status = s.output.write_fault(c.bytes_written, piece.size);
+    if (status == kIoOk) status = CopyFileBytes(s.db.data_file, piece.position, c.file, piece.size);
+    if (status != kIoOk) {
+      c.outcome = kOutcomeWriteFailed;
+      return;
     }
+    c.bytes_written += static_cast<int64_t>(piece.size);
+    c.ShowStatus(RightAligned(c.bytes_written, 7) + " bytes   ");
   }
-  return true;
 }
 
 void CopyChain(Creation& c) {
