@@ -116,6 +116,17 @@ inline void PackGroups(__m128i v, uint8_t* out) {
   }
 }
 
+// One block of four groups from in to out; false when a character is
+// outside the alphabet (nothing is written then).
+template <typename Alphabet>
+inline bool DecodeBlock(const uint8_t* in, uint8_t* out) {
+  __m128i valid;
+  const __m128i v = Alphabet::Values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), valid);
+  if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
+  PackGroups(v, out);
+  return true;
+}
+
 // Decodes whole blocks of four groups while `groups` allows; false at a block
 // with a character outside the alphabet (in, out and groups then point at it).
 // With `decoded` groups of the line already behind `in`, a last one to three
@@ -123,23 +134,12 @@ inline void PackGroups(__m128i v, uint8_t* out) {
 // (they decode to the same bytes again).
 template <typename Alphabet>
 inline bool DecodeBlocks(const uint8_t*& in, uint8_t*& out, size_t& groups, size_t decoded = 0) {
-  while (groups >= 4) {
-    __m128i valid;
-    const __m128i v = Alphabet::Values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), valid);
-    if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
-    PackGroups(v, out);
-    in += 16;
-    out += 12;
-    groups -= 4;
-    decoded += 4;
+  for (; groups >= 4; groups -= 4, decoded += 4, in += 16, out += 12) {
+    if (!DecodeBlock<Alphabet>(in, out)) return false;
   }
   if (groups > 0 && decoded + groups >= 4) {
     const size_t back = 4 - groups;
-    __m128i valid;
-    const __m128i v =
-        Alphabet::Values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in - 4 * back)), valid);
-    if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
-    PackGroups(v, out - 3 * back);
+    if (!DecodeBlock<Alphabet>(in - 4 * back, out - 3 * back)) return false;
     in += 4 * groups;
     out += 3 * groups;
     groups = 0;
@@ -204,29 +204,28 @@ QS_WIDE inline void WidePack(__m256i v, uint8_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(bytes, 1));
 }
 
+// One block of eight groups, as DecodeBlock.
+template <typename Alphabet>
+QS_WIDE bool DecodeWideBlock(const uint8_t* in, uint8_t* out) {
+  __m256i valid;
+  const __m256i v = Alphabet::Values(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), valid);
+  if (_mm256_movemask_epi8(valid) != -1) return false;
+  WidePack(v, out);
+  return true;
+}
+
 // Blocks of eight groups while at least eight remain, then (for a line of
 // eight groups or more) one last block that overlaps the groups before it.
 // Stops, as DecodeBlocks does, in front of a block with a stranger.
 template <typename Alphabet>
 QS_WIDE bool DecodeWideBlocks(const uint8_t*& in, uint8_t*& out, size_t& groups) {
-  size_t decoded = 0;
-  while (groups >= 8) {
-    __m256i valid;
-    const __m256i v = Alphabet::Values(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), valid);
-    if (_mm256_movemask_epi8(valid) != -1) return false;
-    WidePack(v, out);
-    in += 32;
-    out += 24;
-    groups -= 8;
-    decoded += 8;
+  bool decoded = false;
+  for (; groups >= 8; groups -= 8, in += 32, out += 24, decoded = true) {
+    if (!DecodeWideBlock<Alphabet>(in, out)) return false;
   }
-  if (groups > 0 && decoded > 0) {
+  if (groups > 0 && decoded) {
     const size_t back = 8 - groups;
-    __m256i valid;
-    const __m256i v =
-        Alphabet::Values(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 4 * back)), valid);
-    if (_mm256_movemask_epi8(valid) != -1) return false;
-    WidePack(v, out - 3 * back);
+    if (!DecodeWideBlock<Alphabet>(in - 4 * back, out - 3 * back)) return false;
     in += 4 * groups;
     out += 3 * groups;
     groups = 0;
@@ -249,8 +248,8 @@ bool HaveWideDecoding() { return false; }
 #endif
 
 // Whole groups with the widest vectors at hand, then blocks of four. False
-// at a block with a character outside the alphabet; `decoded` groups of the
-// line lie already behind `in`.
+// at a block with a character outside the alphabet (in, out and groups then
+// point at it).
 template <typename Alphabet, typename Wide>
 inline bool DecodeVectorGroups(const DecoderState& s, const uint8_t*& in, uint8_t*& out, size_t& groups) {
   const size_t total = groups;
