@@ -164,9 +164,8 @@ struct Analysis {
   // bytes): it simply stops at the end of its MIME body. A chain that starts
   // with a MIME header and holds every part and split piece its numbers
   // announce is then the whole file.
-  bool Base64PostingWhole(const PartRecord& head, int32_t tail_number, size_t length) {
-    PartRecord tail;
-    if (!Read(tail_number, tail) || tail.next != 0) return false;
+  static bool Base64PostingWhole(const PartRecord& head, const PartRecord& tail, size_t length) {
+    if (tail.next != 0) return false;
     bool parts_known = head.part_total != NoNumber;
     bool splits_known = tail.split_total != NoNumber;
     if (!parts_known && !splits_known) return length == 1;
@@ -189,8 +188,8 @@ struct Analysis {
     bool complete = false;
     bool broken = false;
     std::vector<int32_t> walked;
+    PartRecord e;  // the last entry walked
     for (int32_t n : chain) {
-      PartRecord e;
       if (!Read(n, e)) return;
       if (e.marks & MarkDeleted) {
         broken = true;
@@ -208,7 +207,7 @@ struct Analysis {
     if (broken) complete = false;
     if (base64 && base64_header == kBase64HeaderNo && !broken) complete = true;
     if (!complete && !broken && !force && base64 && (a.marks & MarkBegin) && !walked.empty()) {
-      complete = Base64PostingWhole(a, walked.back(), walked.size());
+      complete = Base64PostingWhole(a, e, walked.size());
     }
     if (complete) {
       a.marks |= MarkComplete | MarkFileReady;
@@ -216,10 +215,10 @@ struct Analysis {
     }
     if (newest.day != a.date.day || newest.month != a.date.month || newest.year != a.date.year) {
       for (int32_t n : walked) {
-        PartRecord e;
-        if (!Read(n, e)) return;
-        e.date = newest;
-        Write(n, e);
+        PartRecord entry;
+        if (!Read(n, entry)) return;
+        entry.date = newest;
+        Write(n, entry);
       }
     }
   }
