@@ -13,7 +13,7 @@
 #include "console/screen.h"
 #include "database/maintenance.h"
 #include "database/record_access.h"
-#include "run/error_code.h"
+#include "system/error_code.h"
 #include "run/session.h"
 #include "system/buffered_files.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "run/error_code.h"
+#include "system/error_code.h"
 #include "run/session.h"
 #include "system/buffered_files.h"
 

@@ -2,7 +2,7 @@
 
 #include "console/console_output.h"
 #include "console/screen.h"
-#include "run/error_code.h"
+#include "system/error_code.h"
 #include "run/session.h"
 #include "system/file_services.h"
 

@@ -14,7 +14,7 @@
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
 #include "output/file_creation.h"
-#include "run/error_code.h"
+#include "system/error_code.h"
 #include "run/run_state.h"
 #include "system/buffered_files.h"
 #include "system/dates.h"

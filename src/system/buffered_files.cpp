@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "console/screen.h"
-#include "run/error_code.h"
+#include "system/error_code.h"
 #include "run/session.h"
 
 namespace qs {

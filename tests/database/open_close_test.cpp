@@ -8,7 +8,7 @@
 
 #include "console/screen.h"
 #include "database_fixture.h"
-#include "run/error_code.h"
+#include "system/error_code.h"
 
 namespace qs {
 namespace {

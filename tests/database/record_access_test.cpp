@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "database_fixture.h"
-#include "run/error_code.h"
+#include "system/error_code.h"
 
 namespace qs {
 namespace {

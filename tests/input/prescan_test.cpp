@@ -9,7 +9,7 @@
 #include "console/screen.h"
 #include "input/directory_prescan.h"
 #include "mail_fixture.h"
-#include "run/error_code.h"
+#include "system/error_code.h"
 #include "run/program.h"
 #include "run/session.h"
 #include "run/stages.h"

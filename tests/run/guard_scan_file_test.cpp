@@ -8,7 +8,7 @@
 #include "console/console_output.h"
 #include "console/screen.h"
 #include "run/commands.h"
-#include "run/error_code.h"
+#include "system/error_code.h"
 #include "run/session.h"
 #include "support/test_support.h"
 

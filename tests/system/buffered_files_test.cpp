@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "run/error_code.h"
+#include "system/error_code.h"
 #include "run/session.h"
 #include "support/test_support.h"
 

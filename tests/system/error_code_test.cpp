@@ -1,4 +1,4 @@
-#include "run/error_code.h"
+#include "system/error_code.h"
 
 #include <gtest/gtest.h>
 
