@@ -31,7 +31,7 @@ struct BenchDir {
 void Prepare(qs::Session& s, const std::string& dir, uint16_t blocks) {
   s.settings.DATABASEPATH = dir;
   s.screen.sleeper = [](int) {};
-  qs::SetUpFileTable(s, blocks);
+  qs::SetUpFileTable(s.files, blocks);
 }
 
 // Stores 1 MB as parts of part_kb kilobytes, 61 bytes per call (one

@@ -94,7 +94,7 @@ struct BenchSession {
     dir = std::string(mkdtemp(pattern)) + "/";
     session.settings.DATABASEPATH = dir;
     session.out.capture = &console;
-    SetUpFileTable(session, 0);
+    SetUpFileTable(session.files, 0);
     OpenDatabase(session);
     BeginDataAppend(session);
     AllocDecoders(session.scanner);

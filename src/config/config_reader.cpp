@@ -13,7 +13,6 @@
 #include "config/netmail_tables.h"
 #include "config/settings.h"
 #include "forward/bink_out.h"
-#include "input/area_matching.h"
 #include "run/session.h"
 #include "system/code_page.h"
 #include "system/dates.h"

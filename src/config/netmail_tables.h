@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/area_matching.h"
+#include "system/fido_address.h"
 
 namespace qs {
 
@@ -59,6 +59,9 @@ struct NetmailTables {
   std::vector<std::string> ShortText;  // note replacing a coded block in netmail
   std::vector<std::string> SendText;   // subject, then the body of the notice
 };
+
+// The netmail filter has entries (forwarding is configured).
+inline bool NetmailFilterActive(const NetmailTables& tables) { return !tables.filter.empty(); }
 
 // One line of a section each; `raw` is the trimmed line as written, `upper`
 // its upper-cased copy. A bad line sets `reason`.

@@ -1,4 +1,4 @@
-// ParseNumber and the file options derived from the settings.
+// ParseNumber, ParseAddress and the file options derived from the settings.
 #include "config/settings.h"
 
 #include <string>
@@ -64,6 +64,38 @@ int32_t ParseNumber(std::string_view text) {
     if (work.size() <= 1 || k >= work.size()) return 0;
     work.erase(k - 1, 1);
   }
+}
+
+namespace {
+
+uint16_t AddressComponent(std::string_view text) {
+  if (text == "*") return kAddressWildcard;
+  return static_cast<uint16_t>(ParseNumber(text));
+}
+
+}  // namespace
+
+bool ParseAddress(std::string_view text, FidoAddress& address) {
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  size_t slash = text.find('/', colon + 1);
+  if (slash == std::string_view::npos) return false;
+  FidoAddress result;
+  result.Zone = AddressComponent(text.substr(0, colon));
+  result.Net = AddressComponent(text.substr(colon + 1, slash - colon - 1));
+  std::string_view rest = text.substr(slash + 1);
+  size_t dot = rest.find('.');
+  if (dot != std::string_view::npos) {
+    result.Node = AddressComponent(rest.substr(0, dot));
+    result.Point = static_cast<uint16_t>(ParseNumber(rest.substr(dot + 1)));
+    result.HasPoint = true;
+  } else {
+    result.Node = AddressComponent(rest);
+    result.Point = 0;
+    result.HasPoint = false;
+  }
+  address = result;
+  return true;
 }
 
 }  // namespace qs

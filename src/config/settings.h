@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "system/fido_address.h"
 #include "system/file_services.h"
 
 namespace qs {
@@ -86,5 +87,9 @@ FileOptions FileOptionsFrom(const Settings& settings);
 // a stray character inside is dropped and reading retried, a stray last
 // character or a text without digits gives 0. Never an error by itself.
 int32_t ParseNumber(std::string_view text);
+
+// Reads "zone:net/node[.point]" the same way; "*" in zone, net or node gives
+// kAddressWildcard, in the point 0. Needs ":" and a "/" after it; false otherwise.
+bool ParseAddress(std::string_view text, FidoAddress& address);
 
 }  // namespace qs

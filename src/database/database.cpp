@@ -370,7 +370,7 @@ void OpenDatabase(Session& session) {
   db.data_registered = false;
   db.part_open = false;
   // A run without the memory step still gets the file table, without cache memory.
-  if (session.files.cache_state == 0) SetUpFileTable(session, 0);
+  if (session.files.cache_state == 0) SetUpFileTable(session.files, 0);
   const std::string dir = DatabaseDirectory(session);
   db.index_path = dir + kIndexFileName;
   db.data_path = dir + kDataFileName;

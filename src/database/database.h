@@ -6,15 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "system/dates.h"
-#if __has_include("input/area_matching.h")
-#include "input/area_matching.h"  // FidoAddress
-#else
-#include "input/input_files.h"    // stand-in FidoAddress until the area matching lands
-#endif
+#include "system/fido_address.h"
 #include "system/file_services.h"
 
 namespace qs {
@@ -35,7 +32,7 @@ inline constexpr char kIndexTempName[] = "QORVSIFT.ID_";
 inline constexpr char kDataTempName[] = "QORVSIFT.DA_";
 
 // A part, split or total number that is not known (shown as "-").
-inline constexpr uint16_t NoNumber = 0xFFFE;
+inline constexpr uint16_t kNoNumber = 0xFFFE;
 
 // Marks bits of a PartRecord.
 inline constexpr uint8_t MarkBegin = 0x01;      // part holds the beginning of the file
@@ -55,10 +52,10 @@ struct PartRecord {
   std::string split_mark;        // "S-mark", at most 35
   std::string file_name;         // at most 80
   uint8_t name_found = 0;
-  uint16_t split_number = NoNumber;
-  uint16_t split_total = NoNumber;
-  uint16_t part_number = NoNumber;
-  uint16_t part_total = NoNumber;
+  uint16_t split_number = kNoNumber;
+  uint16_t split_total = kNoNumber;
+  uint16_t part_number = kNoNumber;
+  uint16_t part_total = kNoNumber;
   RecordDate date;
   uint8_t coding_type = 0;
   int32_t next = 0;              // record number of the following part; 0 = none
@@ -124,8 +121,18 @@ IndexHeader NewIndexHeader(const RecordDate& today);  // magic set, all else zer
 void EncodeIndexHeader(const IndexHeader& header, uint8_t* out512);  // 70..511 zero
 IndexHeader DecodeIndexHeader(const uint8_t* in512);
 
+// What the run wants to report when the database closes (empty: nothing).
+struct DatabaseReports {
+  // After a close that did not only check or rebuild the database.
+  std::function<void()> memory_use;
+  // At the last close of the run (no compression follows, or the reopening
+  // after one); may change the lifetime counters of the header written next.
+  std::function<void(IndexHeader&)> last_close;
+};
+
 // The part database of one process.
 struct Database {
+  DatabaseReports reports;       // set by the run
   bool open = false;             // DatabaseOpen
   uint8_t check_mode = 0;        // CheckMode: 0 normal, 1 check runs, 2 reopened after compression
   bool data_shortened = false;   // DataShortened

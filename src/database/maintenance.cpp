@@ -11,7 +11,6 @@
 #include "logs/run_statistics.h"
 #include "run/session.h"
 #include "system/memory_budget.h"
-#include "system/memory_budget.h"
 
 namespace qs {
 
@@ -248,13 +247,10 @@ void RunMaintenance(Session& session, int level) {
 void FinishMaintenance(Session& session, IndexHeader& header, int level) {
   CloseBusyBox(session);
   const Database& db = session.db;
-  uint16_t commands = session.run.command_set;
-  if (db.check_mode == 0 && (commands & CmdDecodeInput) != 0) {
-    ReportMemoryUse(session);  // completes the "Using up to N kb RAM" line
-  }
+  if (db.check_mode == 0 && db.reports.memory_use) db.reports.memory_use();
   bool last_close = db.check_mode == 2 || level == kMaintainNone ||
                     (db.check_mode == 0 && !session.error.Ok());
-  if ((commands & CmdSummary) != 0 && last_close) ShowSummaryOrNothing(session, header);
+  if (last_close && db.reports.last_close) db.reports.last_close(header);
 }
 
 void RebuildAfterCompression(Session& session, int level) {

@@ -38,8 +38,9 @@ int ChooseMaintenance(Session& session);
 // Opens the busy box and runs the compression of that level. The box stays
 // open until FinishMaintenance.
 void RunMaintenance(Session& session, int level);
-// Closes the busy box; at the last close of a run the memory report and the
-// statistics summary (which updates the lifetime counters in `header`).
+// Closes the busy box; then the run's reports (Database::reports): the memory
+// use after a normal close, the end-of-run report at the last close (it may
+// update the lifetime counters in `header`).
 void FinishMaintenance(Session& session, IndexHeader& header, int level);
 // After a compression (check mode 0): reopen, RestoreReferences, close again.
 void RebuildAfterCompression(Session& session, int level);

@@ -34,7 +34,7 @@ inline int64_t LinePos(const Session& session) { return session.input.line_posit
 
 // A number from a header line as a 16-bit field: above 65533 it is not known.
 uint16_t NumberField(int32_t value) {
-  return value < 0 || value > 65533 ? NoNumber : static_cast<uint16_t>(value);
+  return value < 0 || value > 65533 ? kNoNumber : static_cast<uint16_t>(value);
 }
 
 // Everything up to and including the last backslash removed, cut to 80.
@@ -379,7 +379,7 @@ bool ParseSectionLine(Session& session, std::string_view line) {
   while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
   const std::string_view digits = line.substr(first_digit, i - first_digit);
   const int32_t n = ParseNumber(digits);
-  int32_t m = NoNumber;
+  int32_t m = kNoNumber;
   if (i < line.size() && line[i] == '/') {
     size_t j = i + 1;
     while (j < line.size() && line[j] >= '0' && line[j] <= '9') ++j;

@@ -11,7 +11,7 @@
 namespace qs {
 namespace {
 
-bool FirstPiece(uint16_t number) { return number == 0 || number == 1 || number == NoNumber; }
+bool FirstPiece(uint16_t number) { return number == 0 || number == 1 || number == kNoNumber; }
 
 // After the copy changed at [from, to) by `delta` bytes, positions behind the
 // change move with it; positions inside the removed range end up behind the

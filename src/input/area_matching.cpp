@@ -9,46 +9,6 @@
 
 namespace qs {
 
-std::string FormatAddress(const FidoAddress& address) {
-  std::string text;
-  if (address.Zone != kAddressWildcard) text += std::to_string(address.Zone) + ":";
-  text += std::to_string(address.Net) + "/" + std::to_string(address.Node);
-  if (address.HasPoint) text += "." + std::to_string(address.Point);
-  return text;
-}
-
-namespace {
-
-uint16_t AddressComponent(std::string_view text) {
-  if (text == "*") return kAddressWildcard;
-  return static_cast<uint16_t>(ParseNumber(text));
-}
-
-}  // namespace
-
-bool ParseAddress(std::string_view text, FidoAddress& address) {
-  size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return false;
-  size_t slash = text.find('/', colon + 1);
-  if (slash == std::string_view::npos) return false;
-  FidoAddress result;
-  result.Zone = AddressComponent(text.substr(0, colon));
-  result.Net = AddressComponent(text.substr(colon + 1, slash - colon - 1));
-  std::string_view rest = text.substr(slash + 1);
-  size_t dot = rest.find('.');
-  if (dot != std::string_view::npos) {
-    result.Node = AddressComponent(rest.substr(0, dot));
-    result.Point = static_cast<uint16_t>(ParseNumber(rest.substr(dot + 1)));
-    result.HasPoint = true;
-  } else {
-    result.Node = AddressComponent(rest);
-    result.Point = 0;
-    result.HasPoint = false;
-  }
-  address = result;
-  return true;
-}
-
 bool WildcardMatch(std::string_view pattern, std::string_view text) {
   if (pattern.empty() || pattern[0] != '*') {
     size_t i = 0;
@@ -112,8 +72,6 @@ void ExtractPathFor(const Settings& settings, const AreaTables& tables,
     return;
   }
 }
-
-bool NetmailFilterActive(const NetmailTables& tables) { return !tables.filter.empty(); }
 
 bool NetmailFilterCheck(const NetmailTables& tables, const FidoAddress& address,
                         std::string_view recipient_name) {

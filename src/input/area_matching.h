@@ -1,36 +1,17 @@
-// Area and address matching: the Fido address type and its text form, the
-// wildcard comparison of area names, and the lookups in the area and netmail
-// tables that the configuration built.
+// Area and address matching: the wildcard comparison of area names, and the
+// lookups in the area and netmail tables that the configuration built.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "system/fido_address.h"
 
 namespace qs {
 
 struct AreaTables;
 struct NetmailTables;
 struct Settings;
-
-// A component that is not known, or "*" in a pattern.
-inline constexpr uint16_t kAddressWildcard = 0xFFFE;
-
-struct FidoAddress {
-  uint16_t Zone = 0;
-  uint16_t Net = 0;
-  uint16_t Node = 0;
-  uint16_t Point = 0;
-  bool HasPoint = false;  // a point was given (point 0 included)
-
-  bool operator==(const FidoAddress&) const = default;
-};
-
-// "2:246/1234.5"; the zone is left out when unknown, the point when not given.
-std::string FormatAddress(const FidoAddress& address);
-
-// Reads "zone:net/node[.point]"; "*" in zone, net or node gives the wildcard,
-// in the point 0. Needs ":" and a "/" after it; false otherwise.
-bool ParseAddress(std::string_view text, FidoAddress& address);
 
 // "*" stands for any sequence; everything else must be equal (the callers
 // compare upper-cased text). What is left of the text after the pattern is
@@ -53,9 +34,6 @@ uint8_t ModifyModeFor(const AreaTables& tables, uint8_t kind, std::string_view a
 void ExtractPathFor(const Settings& settings, const AreaTables& tables,
                     std::string_view area, std::string_view file_name,
                     std::string& path, uint8_t& dupe_handling);
-
-// The netmail filter has entries (forwarding is configured).
-bool NetmailFilterActive(const NetmailTables& tables);
 
 // Does a netmail to this recipient have its files forwarded? The last
 // matching filter entry decides (its "+" or "-"); none means no.

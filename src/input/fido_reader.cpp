@@ -16,7 +16,6 @@ namespace {
 constexpr size_t kPacketHeaderSize = 58;
 constexpr size_t kPackedHeaderSize = 14;
 constexpr size_t kStoredHeaderSize = 190;
-constexpr uint16_t kUnknownZone = 0xFFFE;
 
 uint16_t Word(const char* p) {
   return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
@@ -60,7 +59,7 @@ void ReadKludge(std::string_view line, KludgeAddress& k) {
     }
     k.address = a;
   } else if (LineStartsWith(line, "\x01MSGID: ")) {
-    if (k.address.Zone != kUnknownZone) return;
+    if (k.address.Zone != kAddressWildcard) return;
     std::string_view rest = line.substr(8);
     size_t n = 0;
     while (n < rest.size() && IsDigit(rest[n])) ++n;
@@ -83,7 +82,7 @@ void ReadFidoMessage(Session& session, uint8_t kind) {
   const char* h = input.in_buffer.get() + input.read_pos;
   KludgeAddress k;
   if (kind == KindFidoPacket) {
-    k.address.Zone = kUnknownZone;
+    k.address.Zone = kAddressWildcard;
     k.address.Net = Word(h + 8);
     k.address.Node = Word(h + 4);
     TakeInput(input, kPackedHeaderSize);
@@ -102,7 +101,7 @@ void ReadFidoMessage(Session& session, uint8_t kind) {
     m.subject = FixedString(h + 72, 72);
     m.area = ("NETMAIL: " + m.recipient_name).substr(0, 80);
     uint16_t zone = Word(h + 176);
-    k.address.Zone = zone == 0 ? kUnknownZone : zone;
+    k.address.Zone = zone == 0 ? kAddressWildcard : zone;
     k.address.Net = Word(h + 174);
     k.address.Node = Word(h + 166);
     k.address.Point = Word(h + 180);

@@ -149,7 +149,7 @@ uint16_t DigitRunNumber(std::string_view digits) {
   if (digits.size() > 9) digits = digits.substr(digits.size() - 9);
   uint32_t value = 0;
   for (char c : digits) value = value * 10 + static_cast<uint32_t>(c - '0');
-  return value > 65533 ? kNoNumberValue : static_cast<uint16_t>(value);
+  return value > 65533 ? kNoNumber : static_cast<uint16_t>(value);
 }
 
 void NameFromSubject(std::string& subject, SubjectNumbers& numbers) {
@@ -184,12 +184,12 @@ void NameFromSubject(std::string& subject, SubjectNumbers& numbers) {
 void SplitFromSubject(std::string& part_mark, std::string_view split_text,
                       SubjectNumbers& numbers) {
   numbers.split_number = 1;
-  numbers.split_total = kNoNumberValue;
+  numbers.split_total = kNoNumber;
   SplitMatcher matcher(split_text, part_mark, numbers);
   size_t matched = matcher.Match();
   if (matched == 0) {
     numbers.split_number = 1;
-    numbers.split_total = kNoNumberValue;
+    numbers.split_total = kNoNumber;
     return;
   }
   part_mark.erase(0, matched);
@@ -197,8 +197,8 @@ void SplitFromSubject(std::string& part_mark, std::string_view split_text,
 
 void PartFromSubject(std::string& part_mark, uint8_t critical_length,
                      SubjectNumbers& numbers) {
-  numbers.part_number = kNoNumberValue;
-  numbers.part_total = kNoNumberValue;
+  numbers.part_number = kNoNumber;
+  numbers.part_total = kNoNumber;
   const std::string_view pm = part_mark;
   const size_t n = pm.size();
   const size_t limit = n < critical_length ? n : critical_length;

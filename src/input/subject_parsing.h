@@ -6,18 +6,18 @@
 #include <string>
 #include <string_view>
 
-namespace qs {
+#include "database/database.h"  // kNoNumber
 
-inline constexpr uint16_t kNoNumberValue = 0xFFFE;
+namespace qs {
 
 // What the subject parser fills in the part record being built.
 struct SubjectNumbers {
   std::string file_name;
   bool name_found = false;
   uint16_t split_number = 1;
-  uint16_t split_total = kNoNumberValue;
-  uint16_t part_number = kNoNumberValue;
-  uint16_t part_total = kNoNumberValue;
+  uint16_t split_total = kNoNumber;
+  uint16_t part_number = kNoNumber;
+  uint16_t part_total = kNoNumber;
 };
 
 // The file name from the last dot with name characters on both sides; the
@@ -37,7 +37,7 @@ void PartFromSubject(std::string& part_mark, uint8_t critical_length,
                      SubjectNumbers& numbers);
 
 // A run of digits as a number field: the last 9 digits count; values above
-// 65533 become kNoNumberValue.
+// 65533 become kNoNumber.
 uint16_t DigitRunNumber(std::string_view digits);
 
 }  // namespace qs

@@ -12,7 +12,7 @@ namespace qs {
 namespace {
 
 std::string Number3(uint16_t value) {
-  if (value == NoNumber) return " - ";
+  if (value == kNoNumber) return " - ";
   char text[8];
   std::snprintf(text, sizeof text, "%03u", static_cast<unsigned>(value));
   return text;

@@ -116,7 +116,7 @@ struct Analysis {
     PartRecord b;
     int32_t j = Search(i, false, b, [&](int32_t, const PartRecord& c) {
       return PartsMatch(a, c) && c.split_number == a.split_number + 1 &&
-             (c.part_number == a.part_number || c.part_number == NoNumber || a.part_number == NoNumber);
+             (c.part_number == a.part_number || c.part_number == kNoNumber || a.part_number == kNoNumber);
     });
     if (j) Link(i, a, j, b);
   }
@@ -142,7 +142,7 @@ struct Analysis {
     uint16_t p = a.part_number;
     for (int32_t n : chain) {
       if (!Read(n, t)) return false;
-      if (t.part_number != NoNumber) p = t.part_number;
+      if (t.part_number != kNoNumber) p = t.part_number;
     }
     // t is the tail now.
     if (t.next != 0 || (t.marks & MarkChainEnd)) return false;
@@ -166,8 +166,8 @@ struct Analysis {
   // announce is then the whole file.
   static bool Base64PostingWhole(const PartRecord& head, const PartRecord& tail, size_t length) {
     if (tail.next != 0) return false;
-    bool parts_known = head.part_total != NoNumber;
-    bool splits_known = tail.split_total != NoNumber;
+    bool parts_known = head.part_total != kNoNumber;
+    bool splits_known = tail.split_total != kNoNumber;
     if (!parts_known && !splits_known) return length == 1;
     if (parts_known && (head.part_number != 1 || tail.part_number != head.part_total)) return false;
     if (splits_known && tail.split_number != tail.split_total) return false;
@@ -181,7 +181,7 @@ struct Analysis {
     bool base64 = a.coding_type == kCodingBase64;
     bool may_head = (a.marks & MarkBegin) || (base64 && base64_header == kBase64HeaderNo) ||
                     (base64 && base64_header == kBase64HeaderAuto && a.split_number == 1 &&
-                     (a.part_number == 1 || a.part_total == NoNumber));
+                     (a.part_number == 1 || a.part_total == kNoNumber));
     if (!may_head) return;
     std::vector<int32_t> chain = Chain(i);
     RecordDate newest = a.date;

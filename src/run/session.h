@@ -23,6 +23,12 @@
 namespace qs {
 
 struct Session {
+  // Points the file table's error code and flushing notice at this session's
+  // error code and screen. A Session does not move.
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
   ErrorCode error;
   RunState run;
   ConsoleOutput out;

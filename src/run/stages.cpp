@@ -14,7 +14,7 @@
 #include "run/command_line.h"
 #include "run/commands.h"
 #include "run/session.h"
-#include "system/memory_budget.h"
+#include "run/memory_stage.h"
 
 namespace qs {
 

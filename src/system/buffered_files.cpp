@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/screen.h"
 #include "system/error_code.h"
-#include "run/session.h"
 
 namespace qs {
 namespace {
@@ -338,21 +336,6 @@ void SetUpFileTable(BufferedFileTable& table, uint16_t block_total) {
     table.cache_memory.reset();
     table.cache_state = 1;
   }
-}
-
-void SetUpFileTable(Session& session, uint16_t block_total) {
-  BufferedFileTable& table = session.files;
-  SetUpFileTable(table, block_total);
-  table.error = &session.error;
-  Screen* screen = &session.screen;
-  table.flush_notice = [screen](bool show) {
-    if (show) {
-      OpenWindow(*screen, 26, 3, 0x1F, 1);
-      WriteAt(*screen, 2, 1, 0x1F, "flushing disk cache...");
-    } else {
-      CloseWindow(*screen);
-    }
-  };
 }
 
 void ReleaseFileTable(BufferedFileTable& table) {

@@ -26,7 +26,6 @@
 namespace qs {
 
 class ErrorCode;
-struct Session;
 
 inline constexpr int64_t CacheBlockSize = 32768;
 inline constexpr uint16_t kNoBlock = 0xFFFF;
@@ -65,7 +64,7 @@ struct BufferedFileTable {
   std::vector<CacheBlock> blocks;
   std::array<FileSlot, kFileSlots> slots{};
 
-  // Where 109 goes (SetUpFileTable(Session&, ...) points it at session.error).
+  // Where 109 goes (the run points it at its error code).
   ErrorCode* error = nullptr;
   // Shows (true) and removes (false) the "flushing disk cache..." notice
   // while 8 or more blocks of one file are written back.
@@ -78,8 +77,6 @@ struct BufferedFileTable {
 // Sets the table up with block_total cache blocks (0: no cache memory, state 1):
 // 8 free slots, every block free, the transfer buffer. Nothing when already set up.
 void SetUpFileTable(BufferedFileTable& table, uint16_t block_total);
-// The same for the run: 109 goes to session.error, the notice to the console.
-void SetUpFileTable(Session& session, uint16_t block_total);
 // Frees cache memory, block table, slots and transfer buffer (state 0).
 void ReleaseFileTable(BufferedFileTable& table);
 

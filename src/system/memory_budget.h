@@ -1,6 +1,6 @@
 // Memory budget of the block cache: how much memory the buffered file table
-// may use, the "Using up to N kb RAM" line, the use reported at the end of a
-// decoding run, and the start-up check of available memory.
+// may use, and the start-up check of available memory. The memory stage that
+// prints the budget and sets the table up is run/memory_stage.h.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -8,8 +8,6 @@
 #include <string_view>
 
 namespace qs {
-
-struct Session;
 
 // Memory the program needs available at start, in bytes.
 inline constexpr int64_t kStartMemoryNeeded = 249082;
@@ -44,16 +42,8 @@ MemoryPlan PlanMemory(uint16_t memsize_kb, int64_t available_bytes);
 struct MemoryBudget {
   // Where the available memory comes from; tests put a fixed amount here.
   std::function<int64_t()> available = AvailableMemoryBytes;
-  MemoryPlan plan;         // the plan of this run (after SetUpMemory)
+  MemoryPlan plan;         // the plan of this run (after the memory stage)
   bool line_open = false;  // the budget line waits for ReportMemoryUse
 };
-
-// The memory stage: computes the budget from MEMSIZE, prints it, and sets the
-// buffered file table up. Nothing when the table is set up already.
-void SetUpMemory(Session& session);
-// At the close of a decoding run: completes the budget line with the use.
-void ReportMemoryUse(Session& session);
-// At the end of the run: frees the file table and its cache.
-void ReleaseMemory(Session& session);
 
 }  // namespace qs

@@ -27,7 +27,7 @@ inline void PrepareSession(Session& s, const std::string& dir, std::string* capt
     return r;
   };
   s.screen.sleeper = [](int) {};
-  SetUpFileTable(s, cache_blocks);
+  SetUpFileTable(s.files, cache_blocks);
 }
 
 // Fresh session + directory; cache blocks as the parameter says (0 = no cache memory).

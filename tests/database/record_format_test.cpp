@@ -33,7 +33,7 @@ PartRecord SampleRecord() {
   r.file_name = "PROG.ZIP";
   r.name_found = 1;
   r.split_number = 0x0102;
-  r.split_total = NoNumber;
+  r.split_total = kNoNumber;
   r.part_number = 2;
   r.part_total = 3;
   r.date = {16, 12, 2026};

@@ -35,7 +35,7 @@ class ScanTest : public ::testing::Test {
   void SetUp() override {
     session_.settings.DATABASEPATH = dir_.path();
     session_.out.capture = &console_;
-    SetUpFileTable(session_, 0);
+    SetUpFileTable(session_.files, 0);
     OpenDatabase(session_);
     ASSERT_TRUE(session_.error.Ok());
     BeginDataAppend(session_);
@@ -344,9 +344,9 @@ TEST_F(ScanTest, SectionLines) {
   EXPECT_EQ(records[0].marks, 0);
   EXPECT_EQ(records[1].file_name, "next.zip");
   EXPECT_EQ(records[1].part_number, 3);
-  EXPECT_EQ(records[1].part_total, NoNumber);
-  EXPECT_EQ(records[2].part_number, NoNumber);
-  EXPECT_EQ(records[2].part_total, NoNumber);
+  EXPECT_EQ(records[1].part_total, kNoNumber);
+  EXPECT_EQ(records[2].part_number, kNoNumber);
+  EXPECT_EQ(records[2].part_total, kNoNumber);
   EXPECT_EQ(records[2].file_name, "big.zip");
 }
 
@@ -361,7 +361,7 @@ TEST_F(ScanTest, SplitKludge) {
   Message(Lines{good} + UuLines(data));
   auto records = Records();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].split_number, NoNumber);  // untouched
+  EXPECT_EQ(records[0].split_number, kNoNumber);  // untouched
   EXPECT_EQ(records[0].split_mark, "");
   EXPECT_EQ(records[1].split_number, 2);
   EXPECT_EQ(records[1].split_total, 3);

@@ -38,7 +38,7 @@ class EncoderToolsTest : public ::testing::Test {
   void SetUp() override {
     session_.settings.DATABASEPATH = dir_.path();
     session_.out.capture = &console_;
-    SetUpFileTable(session_, 0);
+    SetUpFileTable(session_.files, 0);
     OpenDatabase(session_);
     ASSERT_TRUE(session_.error.Ok());
     BeginDataAppend(session_);

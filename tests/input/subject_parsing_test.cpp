@@ -6,7 +6,7 @@
 namespace qs {
 namespace {
 
-constexpr uint16_t N = kNoNumberValue;
+constexpr uint16_t N = kNoNumber;
 
 struct SubjectCase {
   const char* subject;
@@ -93,7 +93,7 @@ TEST(SubjectParsing, NameIsCutTo32BeforeTheDotAnd80Overall) {
 TEST(SubjectParsing, DigitRunKeepsLastNineDigits) {
   EXPECT_EQ(DigitRunNumber("07"), 7);
   EXPECT_EQ(DigitRunNumber("65533"), 65533);
-  EXPECT_EQ(DigitRunNumber("65534"), kNoNumberValue);
+  EXPECT_EQ(DigitRunNumber("65534"), kNoNumber);
   EXPECT_EQ(DigitRunNumber("1000000000042"), 42);
 }
 

@@ -34,7 +34,7 @@ class CompressionCrashTest : public DatabaseFixture {
     run.clock.source = test::TestNow;
     run.clock.RecordStart();
     run.settings = s->settings;
-    SetUpFileTable(run, 4);
+    SetUpFileTable(run.files, 4);
     OpenDatabase(run);
     run.db.index_changed = true;
     CloseDatabase(run);

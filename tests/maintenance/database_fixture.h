@@ -79,7 +79,7 @@ class DatabaseFixture : public ::testing::Test {
     s->settings.LOGPATH = temp->path();
     s->settings.LOGLEVEL = kLogAll;
     s->settings.DELDAYS = 5;
-    SetUpFileTable(*s, 4);
+    SetUpFileTable(s->files, 4);
   }
 
   const TempDir& dir() const { return *temp; }

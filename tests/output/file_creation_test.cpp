@@ -530,7 +530,7 @@ TEST_F(FileCreationTest, ListFile) {
   parts[0].parts = 20;
   parts[0].marks = MarkBegin;
   parts[1].mark = "other.txt";
-  parts[1].split = NoNumber;
+  parts[1].split = kNoNumber;
   parts[1].coding = 8;
   parts[1].marks = MarkEnd;
   Store(parts);

@@ -100,7 +100,7 @@ TEST(ListLineTest, Columns) {
   r.file_name = "prog.zip";
   r.date = {7, 3, 1998};
   r.part_number = 12;
-  r.split_number = NoNumber;
+  r.split_number = kNoNumber;
   r.coding_type = 1;
   r.marks = MarkBegin | MarkEnd;
   r.subject = "prog.zip [12/20]";

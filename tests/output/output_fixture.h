@@ -55,7 +55,7 @@ class OutputTest : public ::testing::Test {
     s.screen.sleeper = [](int) {};
     s.run.x_given = true;
     s.output.long_names_available = [](const std::string&) { return true; };
-    SetUpFileTable(s, 4);
+    SetUpFileTable(s.files, 4);
     OpenDatabase(s);
     ASSERT_TRUE(s.error.Ok());
   }

@@ -26,8 +26,8 @@ PartSpec Part(uint16_t part, uint16_t parts, uint8_t marks, std::string mark = "
 }
 PartSpec Split(uint16_t split, uint16_t splits, uint8_t marks, std::string split_mark) {
   PartSpec p;
-  p.part = NoNumber;
-  p.parts = NoNumber;
+  p.part = kNoNumber;
+  p.parts = kNoNumber;
   p.split = split;
   p.splits = splits;
   p.marks = marks;
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {Base64(2, 2, kE)},
                   {}},
         MatchCase{"BASE64 without header, AUTO: unknown total heads",
-                  {Base64(NoNumber, NoNumber, kE)},
+                  {Base64(kNoNumber, kNoNumber, kE)},
                   {{1}}},
         MatchCase{"BASE64 without header, YES: never a head",
                   {Base64(1, 2, 0), Base64(2, 2, kE)},
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kBase64HeaderNo},
         // A BASE64 body whose last line is full and unpadded has no end mark.
         MatchCase{"BASE64 with header, no end mark: one unnumbered message is whole",
-                  {Base64(NoNumber, NoNumber, kB)},
+                  {Base64(kNoNumber, kNoNumber, kB)},
                   {{1}}},
         MatchCase{"BASE64 with header, no end mark: whole once every numbered part is in",
                   {Base64(1, 3, kB), Base64(3, 3, 0), Base64(2, 3, 0)},
@@ -153,10 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {Base64(1, 3, kB), Base64(2, 3, 0)},
                   {}},
         MatchCase{"BASE64 with header, no end mark: a missing split piece keeps it waiting",
-                  {[] { PartSpec p = Base64(NoNumber, NoNumber, kB); p.split = 1; p.splits = 2; return p; }()},
+                  {[] { PartSpec p = Base64(kNoNumber, kNoNumber, kB); p.split = 1; p.splits = 2; return p; }()},
                   {}},
         MatchCase{"BASE64 with header, no end mark: forced joining still needs the end",
-                  {Base64(NoNumber, NoNumber, kB)},
+                  {Base64(kNoNumber, kNoNumber, kB)},
                   {},
                   true},
         MatchCase{"BASE64 without header, no end mark: never whole under AUTO",

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/screen.h"
 #include "system/error_code.h"
-#include "run/session.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -471,34 +469,6 @@ TEST(BufferedFileTableTest, SetUpAndRelease) {
   EXPECT_EQ(t.blocks.size(), 3u);
   EXPECT_EQ(CacheBlocksUsed(t), 0);
   ReleaseFileTable(t);
-}
-
-}  // namespace
-}  // namespace qs
-
-namespace qs {
-namespace {
-
-// In a run, the notice is a small window that stays open while the blocks
-// are written back, and is gone afterwards.
-TEST(BufferedFileTableTest, FlushNoticeIsAWindowOfTheRun) {
-  test::TempDir dir;
-  Session s;
-  SetUpFileTable(s, 16);
-  SeqFile f;
-  f.f = OpenNew(dir / "f");
-  ASSERT_EQ(OpenBuffered(s.files, f.f, ModeSequential, f.tail.data(), f.count), kIoOk);
-  Append(s.files, f, std::string(9 * kBlk, 'n'));
-  std::vector<size_t> windows_during_writes;
-  s.files.fault = [&](FileOp op, const File&, int64_t, size_t) -> IoStatus {
-    if (op == FileOp::Write) windows_during_writes.push_back(OpenWindowCount(s.screen));
-    return kIoOk;
-  };
-  ASSERT_EQ(CloseBuffered(s.files, f.f, f.tail.data(), f.count), kIoOk);
-  EXPECT_EQ(windows_during_writes, std::vector<size_t>(9, 1));
-  EXPECT_EQ(OpenWindowCount(s.screen), 0u);
-  CloseFile(f.f);
-  ReleaseFileTable(s.files);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "run/session.h"
-#include "system/memory_budget.h"
+#include "run/memory_stage.h"
 
 namespace qs {
 namespace {

@@ -1,0 +1,29 @@
+// The wiring of one run's state.
+#include "run/session.h"
+
+#include "logs/run_statistics.h"
+#include "run/memory_stage.h"
+
+namespace qs {
+
+Session::Session() {
+  files.error = &error;
+  Screen* window_screen = &screen;
+  files.flush_notice = [window_screen](bool show) {
+    if (show) {
+      OpenWindow(*window_screen, 26, 3, 0x1F, 1);
+      WriteAt(*window_screen, 2, 1, 0x1F, "flushing disk cache...");
+    } else {
+      CloseWindow(*window_screen);
+    }
+  };
+  db.reports.memory_use = [this] {
+    // completes the "Using up to N kb RAM" line of a decoding run
+    if ((run.command_set & CmdDecodeInput) != 0) ReportMemoryUse(*this);
+  };
+  db.reports.last_close = [this](IndexHeader& header) {
+    if ((run.command_set & CmdSummary) != 0) ShowSummaryOrNothing(*this, header);
+  };
+}
+
+}  // namespace qs
