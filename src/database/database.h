@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "logs/run_statistics.h"  // the lifetime counters
 #include "system/dates.h"
 #include "system/fido_address.h"
 #include "system/file_services.h"
@@ -89,22 +90,6 @@ inline RecordBytes EncodePartRecord(const PartRecord& record) {
   return bytes;
 }
 
-// Lifetime counters of the header (offsets 26 .. 69), in this order.
-enum LifetimeCounter : int {
-  LifeInputFiles = 0,
-  LifeInputKilobytes,      // InputBytesListed in KB
-  LifeMessagesRead,
-  LifeMessagesScanned,
-  LifeMessagesDecoded,
-  LifeMessagesShortened,
-  LifeMessagesDeleted,
-  LifeDataKilobytes,       // DataBytes in KB
-  LifeCompleteFiles,
-  LifeCompleteKilobytes,   // CompleteBytes in KB
-  LifeRunTime,             // tenths of a second
-  kLifetimeCounters
-};
-
 // Record 0 of the index file.
 struct IndexHeader {
   std::array<uint8_t, kIndexMagicSize> magic{};  // "QorvIdx120"
@@ -112,7 +97,7 @@ struct IndexHeader {
   int32_t data_end = 0;         // offset 14
   int32_t live_bytes = 0;       // offset 18
   RecordDate statistics_since;  // offset 22
-  std::array<int32_t, kLifetimeCounters> lifetime{};  // offsets 26 .. 69
+  LifetimeCounts lifetime{};    // offsets 26 .. 69
 
   bool MagicOkay() const;
 };

@@ -62,7 +62,7 @@ void FailWrite(Session& session, IoStatus status) {
 void FailCompress(Session& session) { session.error.SetIfClear(kErrCompress); }
 
 void LogFixedReference(Session& session, int32_t record) {
-  WriteLog(session, kLogAlways,
+  WriteLog(LoggerOf(session), kLogAlways,
            "invalid reference in database fixed (" + std::to_string(record) + ")");
 }
 
@@ -447,7 +447,7 @@ void CheckDatabase(Session& session) {
   Database& db = session.db;
   session.run.command_set &= static_cast<uint16_t>(~CmdVerify);
   session.out.PrintLine("checking database");
-  WriteLog(session, kLogAlways, "checking database");
+  WriteLog(LoggerOf(session), kLogAlways, "checking database");
   if (db.last_record < 0) db.last_record = 0;
 
   int64_t index_size = 0;
@@ -456,7 +456,7 @@ void CheckDatabase(Session& session) {
   if (records > 0) --records;
   if (records < db.last_record) {
     session.out.PrintLine("* index file shortened");
-    WriteLog(session, kLogAlways, "* index file shortened");
+    WriteLog(LoggerOf(session), kLogAlways, "* index file shortened");
     db.last_record = static_cast<int32_t>(records);
   }
   int64_t data_size = 0;
@@ -473,7 +473,7 @@ void CheckDatabase(Session& session) {
   if (db.data_shortened) {
     db.data_shortened = false;
     session.out.PrintLine("* data file shortened");
-    WriteLog(session, kLogAlways, "* data file shortened");
+    WriteLog(LoggerOf(session), kLogAlways, "* data file shortened");
   }
 }
 

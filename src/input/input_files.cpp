@@ -21,7 +21,7 @@ namespace {
 constexpr int64_t kMaxInputSize = int64_t{1} << 31;  // 2 GiB: positions are 32-bit in records
 
 void LogError(Session& session, std::string_view text) {
-  WriteLog(session, kLogErrors, text);
+  WriteLog(LoggerOf(session), kLogErrors, text);
 }
 
 }  // namespace

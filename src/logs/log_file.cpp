@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "run/session.h"
+#include "system/dates.h"
+#include "system/error_code.h"
 #include "system/code_page.h"
 
 namespace qs {
@@ -26,11 +27,11 @@ void CutLine(std::string& line, size_t limit) {
   line.resize(end);
 }
 
-bool OpenLog(Session& session) {
-  LogState& log = session.log;
-  std::string name = session.settings.LOGPATH + kLogFileName;
+bool OpenLog(const Logger& logger) {
+  LogState& log = logger.state;
+  std::string name = logger.settings.LOGPATH + kLogFileName;
   if (OpenLineFile(log.log_file, name, OpenUpdate) != kIoOk) {
-    session.settings.LOGPATH.clear();
+    logger.settings.LOGPATH.clear();
     return false;
   }
   int64_t size = 0;
@@ -43,12 +44,12 @@ bool OpenLog(Session& session) {
   return true;
 }
 
-bool OpenReport(Session& session) {
-  LogState& log = session.log;
-  std::string name = session.settings.DATABASEPATH + kReportFileName;
+bool OpenReport(const Logger& logger) {
+  LogState& log = logger.state;
+  std::string name = logger.settings.DATABASEPATH + kReportFileName;
   DeleteFile(name);  // a collection a killed run left behind
   if (OpenLineFile(log.report_file, name, OpenCreate) != kIoOk) {
-    session.settings.LOGMAILAREA.clear();
+    logger.settings.LOGMAILAREA.clear();
     return false;
   }
   WriteLine(log.report_file, kReportHeaderLine);
@@ -72,15 +73,15 @@ std::string LogDateTime(const Clock& clock) {
   return text;
 }
 
-void WriteLog(Session& session, uint16_t level_bit, std::string_view text) {
-  if (level_bit != kLogAlways && (session.settings.LOGLEVEL & level_bit) == 0) return;
-  LogState& log = session.log;
+void WriteLog(const Logger& logger, uint16_t level_bit, std::string_view text) {
+  if (level_bit != kLogAlways && (logger.settings.LOGLEVEL & level_bit) == 0) return;
+  LogState& log = logger.state;
   constexpr size_t kTextMax = kLogLineMax - 2;  // room for CR LF
   std::string line;
-  if (!session.settings.LOGPATH.empty()) {
+  if (!logger.settings.LOGPATH.empty()) {
     if (!log.log_open) {
-      if (!OpenLog(session)) return;  // the text goes to neither file
-      line = LogDateTime(session.clock);
+      if (!OpenLog(logger)) return;  // the text goes to neither file
+      line = LogDateTime(logger.clock);
       line += ' ';
     } else {
       line.assign(kLogIndent, ' ');
@@ -92,8 +93,8 @@ void WriteLog(Session& session, uint16_t level_bit, std::string_view text) {
     line.assign(text);
     CutLine(line, kTextMax);
   }
-  if (!session.settings.LOGMAILAREA.empty()) {
-    if (!log.report_open && !OpenReport(session)) return;
+  if (!logger.settings.LOGMAILAREA.empty()) {
+    if (!log.report_open && !OpenReport(logger)) return;
     WriteLine(log.report_file, line);
   }
 }
@@ -107,46 +108,46 @@ std::string LogMailText(std::string_view mail_text) {
   return Cp437ToUtf8(kept, ControlBytes::Glyphs);
 }
 
-void BeginFileEvents(Session& session, std::string_view head) {
-  LogState& log = session.log;
+void BeginFileEvents(const Logger& logger, std::string_view head) {
+  LogState& log = logger.state;
   log.file_head.assign(head);
   log.file_active = true;
   log.file_head_logged = false;
 }
 
-void SetFileHead(Session& session, std::string_view head) {
-  LogState& log = session.log;
+void SetFileHead(const Logger& logger, std::string_view head) {
+  LogState& log = logger.state;
   if (log.file_active && !log.file_head_logged) log.file_head.assign(head);
 }
 
-void LogFileHead(Session& session) {
-  LogState& log = session.log;
+void LogFileHead(const Logger& logger) {
+  LogState& log = logger.state;
   if (!log.file_active || log.file_head_logged) return;
   log.file_head_logged = true;
-  WriteLog(session, kLogAlways, log.file_head);
+  WriteLog(logger, kLogAlways, log.file_head);
 }
 
-void LogFileDetail(Session& session, uint16_t level_bit, std::string_view detail) {
-  if (level_bit != kLogAlways && (session.settings.LOGLEVEL & level_bit) == 0) return;
-  LogFileHead(session);
+void LogFileDetail(const Logger& logger, uint16_t level_bit, std::string_view detail) {
+  if (level_bit != kLogAlways && (logger.settings.LOGLEVEL & level_bit) == 0) return;
+  LogFileHead(logger);
   std::string line = "  ";
   line += detail;
-  WriteLog(session, kLogAlways, line);
+  WriteLog(logger, kLogAlways, line);
 }
 
-void EndFileEvents(Session& session) {
-  LogState& log = session.log;
+void EndFileEvents(const Logger& logger) {
+  LogState& log = logger.state;
   log.file_active = false;
   log.file_head_logged = false;
   log.file_head.clear();
 }
 
-void CloseLog(Session& session) {
-  LogState& log = session.log;
-  uint8_t code = session.error.Get();
+void CloseLog(const Logger& logger, uint8_t error_code) {
+  LogState& log = logger.state;
+  uint8_t code = error_code;
   if (code != kErrNone) {
     std::string text = ErrorText(code);
-    if (!text.empty()) WriteLog(session, kLogErrors, text);
+    if (!text.empty()) WriteLog(logger, kLogErrors, text);
   }
   if (log.log_open) {
     CloseLineFile(log.log_file);
@@ -155,7 +156,7 @@ void CloseLog(Session& session) {
   if (log.report_open) {
     CloseLineFile(log.report_file);
     log.report_open = false;
-    BuildLogReport(session);
+    BuildLogReport(logger);
   }
 }
 

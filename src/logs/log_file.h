@@ -15,7 +15,6 @@
 
 namespace qs {
 
-struct Session;
 struct Clock;
 
 // Lines written whatever LOGLEVEL holds (database check, the empty line before
@@ -46,6 +45,15 @@ struct LogState {
   bool file_head_logged = false;
 };
 
+// The log as the code that writes to it sees it: its state, the settings that
+// name its files and choose its level (a file that cannot be opened clears its
+// setting for the rest of the run), and the clock of the dated first line.
+struct Logger {
+  LogState& state;
+  Settings& settings;
+  const Clock& clock;
+};
+
 // "MM-DD-YYYY hh:mmA" with a 12-hour clock and "a"/"p": 17 characters.
 std::string LogDateTime(const Clock& clock);
 
@@ -54,7 +62,7 @@ std::string LogDateTime(const Clock& clock);
 // of a run; a file that cannot be opened switches that output off for the rest
 // of the run (LOGPATH or LOGMAILAREA cleared). The composed line is cut so that
 // it fits 255 characters with its line end.
-void WriteLog(Session& session, uint16_t level_bit, std::string_view text);
+void WriteLog(const Logger& log, uint16_t level_bit, std::string_view text);
 
 // Text from mail for a log line: bytes below 0x20 are dropped, the rest is
 // taken as code page 437 and converted to UTF-8 (0x7F shows as its glyph).
@@ -65,19 +73,19 @@ std::string LogMailText(std::string_view mail_text);
 // LogFileHead logs the head line once (it is also the EXTRACT line);
 // LogFileDetail logs the head first when needed, then "  " + detail, when
 // `level_bit` is in LOGLEVEL. EndFileEvents closes the group.
-void BeginFileEvents(Session& session, std::string_view head);
-void SetFileHead(Session& session, std::string_view head);
-void LogFileHead(Session& session);
-void LogFileDetail(Session& session, uint16_t level_bit, std::string_view detail);
-void EndFileEvents(Session& session);
+void BeginFileEvents(const Logger& log, std::string_view head);
+void SetFileHead(const Logger& log, std::string_view head);
+void LogFileHead(const Logger& log);
+void LogFileDetail(const Logger& log, uint16_t level_bit, std::string_view detail);
+void EndFileEvents(const Logger& log);
 
-// Closing step: logs the error text of the run (when LOGLEVEL has ERRORS and
-// the text is not empty), closes the log file, closes the report collection
-// and turns it into the log report message.
-void CloseLog(Session& session);
+// Closing step: logs the error text of the run's `error_code` (when LOGLEVEL
+// has ERRORS and the text is not empty), closes the log file, closes the
+// report collection and turns it into the log report message.
+void CloseLog(const Logger& log, uint8_t error_code);
 
 // Appends the report message to LastZConnectFile and deletes the collection
 // file in every case. Called by CloseLog.
-void BuildLogReport(Session& session);
+void BuildLogReport(const Logger& log);
 
 }  // namespace qs

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "logs/log_file.h"
-#include "run/session.h"
+#include "system/dates.h"
 
 namespace qs {
 
@@ -18,14 +18,14 @@ std::string Digits(int value, int width) {
   return buf;
 }
 
-std::string ReportHeader(Session& session, int64_t body_length) {
-  ClockReading now = session.clock.source();
+std::string ReportHeader(const Logger& logger, int64_t body_length) {
+  ClockReading now = logger.clock.source();
   std::string eda = Digits(now.year % 10000, 4) + Digits(now.month, 2) + Digits(now.day, 2) +
                     Digits(now.hour, 2) + Digits(now.minute, 2) + Digits(now.second, 2) + "W";
   std::string h;
-  h += "EMP: " + session.settings.LOGMAILAREA + "\r\n";
+  h += "EMP: " + logger.settings.LOGMAILAREA + "\r\n";
   h += "ABS: QorvSift/2 1.24e\r\n";
-  h += "BET: QorvSift " + LogDateTime(session.clock) + "\r\n";
+  h += "BET: QorvSift " + LogDateTime(logger.clock) + "\r\n";
   h += "EDA: " + eda + "\r\n";
   h += "MID: \r\n";
   h += "ROT:\r\n";
@@ -37,7 +37,7 @@ std::string ReportHeader(Session& session, int64_t body_length) {
 
 // Appends header and body to `target`; on any failure the target is cut back
 // to the size it had, so it never holds half a message.
-void AppendReport(Session& session, const std::string& target, const std::string& collection) {
+void AppendReport(const Logger& logger, const std::string& target, const std::string& collection) {
   File source;
   if (OpenFile(source, collection, OpenRead) != kIoOk) return;
   int64_t length = 0;
@@ -48,7 +48,7 @@ void AppendReport(Session& session, const std::string& target, const std::string
   }
   int64_t old_size = 0;
   IoStatus status = FileSize(dest, &old_size);
-  std::string header = ReportHeader(session, length);
+  std::string header = ReportHeader(logger, length);
   int64_t pos = old_size;
   if (status == kIoOk) {
     status = WriteFileAt(dest, pos, header.data(), header.size());
@@ -71,10 +71,10 @@ void AppendReport(Session& session, const std::string& target, const std::string
 
 }  // namespace
 
-void BuildLogReport(Session& session) {
-  std::string collection = session.settings.DATABASEPATH + kReportFileName;
-  const std::string& target = session.log.last_zconnect_file;
-  if (!target.empty() && FileExists(target)) AppendReport(session, target, collection);
+void BuildLogReport(const Logger& logger) {
+  std::string collection = logger.settings.DATABASEPATH + kReportFileName;
+  const std::string& target = logger.state.last_zconnect_file;
+  if (!target.empty() && FileExists(target)) AppendReport(logger, target, collection);
   DeleteFile(collection);
 }
 

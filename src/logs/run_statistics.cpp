@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "logs/log_file.h"
-#include "run/session.h"
+#include "console/console_output.h"
+#include "system/dates.h"
+#include "system/file_services.h"
 
 namespace qs {
 
@@ -75,18 +77,17 @@ int64_t Percent(int64_t part, int64_t total) {
   return part * 100 / total;
 }
 
-void ShowRunStatistics(Session& session) {
-  RunStatistics& s = session.stats;
-  ConsoleOutput& out = session.out;
+void ShowRunStatistics(RunStatistics& s, ConsoleOutput& out, const Logger& log,
+                       int32_t start_time) {
   out.PrintLine("");
-  if (session.log.log_open) WriteLog(session, kLogAlways, "");
+  if (log.state.log_open) WriteLog(log, kLogAlways, "");
 
-  uint16_t level = session.settings.LOGLEVEL;
+  uint16_t level = log.settings.LOGLEVEL;
   bool to_log = (level & kLogStatisticEver) != 0 ||
                 ((level & kLogStatisticData) != 0 && s.messages_decoded > 0);
   auto emit = [&](const std::string& line) {
     out.PrintLine(line.substr(0, kConsoleWidth));
-    if (to_log) WriteLog(session, kLogAlways, line);
+    if (to_log) WriteLog(log, kLogAlways, line);
   };
 
   bool any_messages = s.messages_read != 0;
@@ -111,39 +112,39 @@ void ShowRunStatistics(Session& session) {
   emit(Pad("complete files:", 30) + Num(s.complete_files, 4) + " (" +
        Num(s.complete_bytes / 1024) + " kb)");
 
-  s.run_time = std::max<int64_t>(0, session.clock.ClockTenths() - session.run.start_time);
+  s.run_time = std::max<int64_t>(0, log.clock.ClockTenths() - start_time);
   line = Pad("needed time:", 28) + Num(s.run_time / 10, 4) + "." + Num(s.run_time % 10) + "s";
   if (s.run_time > 0) {
     line += " (" + Num(s.input_bytes_listed * 10 / (s.run_time * 1024)) + " kb/s)";
   }
   emit(line);
 
-  if (const char* greeting = Greeting(session.clock.Today())) {
+  if (const char* greeting = Greeting(log.clock.Today())) {
     emit("");
     emit(greeting);
   }
 }
 
-void WriteSummary(Session& session, IndexHeader& header) {
-  const std::string& dir = session.settings.LOGSUMPATH;
+void WriteSummary(const RunStatistics& s, const Settings& settings, const Clock& clock,
+                  RecordDate& since, LifetimeCounts& lifetime) {
+  const std::string& dir = settings.LOGSUMPATH;
   if (dir.empty()) return;
-  const RunStatistics& s = session.stats;
   std::string name = dir + kSummaryFileName;
 
   // A missing summary file restarts the totals at today's date. Totals that a
   // damaged header made negative start again from 0.
   bool continued = FileExists(name);
-  if (!continued) header.statistics_since = session.clock.Today();
+  if (!continued) since = clock.Today();
   const int64_t run[kLifetimeCounters] = {
       s.input_files,        Kilobytes(s.input_bytes_listed), s.messages_read,
       s.messages_scanned,   s.messages_decoded,              s.messages_shortened,
       s.messages_deleted,   Kilobytes(s.data_bytes),         s.complete_files,
       Kilobytes(s.complete_bytes), s.run_time};
   for (int i = 0; i < kLifetimeCounters; ++i) {
-    int32_t total = continued && header.lifetime[i] > 0 ? header.lifetime[i] : 0;
-    header.lifetime[i] = AddTotal(total, run[i]);
+    int32_t total = continued && lifetime[i] > 0 ? lifetime[i] : 0;
+    lifetime[i] = AddTotal(total, run[i]);
   }
-  const auto& T = header.lifetime;
+  const auto& T = lifetime;
   struct {
     int32_t input_files, input_kb_listed, messages_read, messages_scanned, messages_decoded,
         messages_shortened, messages_deleted, data_kb, complete_files, complete_kb, run_time;
@@ -162,8 +163,8 @@ void WriteSummary(Session& session, IndexHeader& header) {
     return Pad(std::string("     ") + std::string(text), width);
   };
   char since[32];
-  std::snprintf(since, sizeof since, "%02d-%02d-%04d", header.statistics_since.month % 100,
-                header.statistics_since.day % 100, header.statistics_since.year % 10000);
+  std::snprintf(since, sizeof since, "%02d-%02d-%04d", since.month % 100,
+                since.day % 100, since.year % 10000);
 
   AddLine("QorvSift/2 1.24e - summary");
   AddLine("");
@@ -203,12 +204,13 @@ void WriteSummary(Session& session, IndexHeader& header) {
   ReplaceWholeFile(name, text);
 }
 
-void ShowSummaryOrNothing(Session& session, IndexHeader& header) {
-  if (session.stats.input_bytes_listed > 0 || session.stats.complete_files > 0) {
-    ShowRunStatistics(session);
-    WriteSummary(session, header);
+void ShowSummaryOrNothing(RunStatistics& stats, ConsoleOutput& out, const Logger& log,
+                          int32_t start_time, RecordDate& since, LifetimeCounts& lifetime) {
+  if (stats.input_bytes_listed > 0 || stats.complete_files > 0) {
+    ShowRunStatistics(stats, out, log, start_time);
+    WriteSummary(stats, log.settings, log.clock, since, lifetime);
   } else {
-    session.out.PrintLine("no files found");
+    out.PrintLine("no files found");
   }
 }
 

@@ -1,12 +1,17 @@
 // Run counters, the statistics block at the end of a run, and the lifetime
 // totals kept in the index header and shown in QORVSIFT.SUM.
 #pragma once
+#include <array>
 #include <cstdint>
+
+#include "logs/log_file.h"
 
 namespace qs {
 
-struct Session;
-struct IndexHeader;
+struct Clock;
+struct ConsoleOutput;
+struct RecordDate;
+struct Settings;
 
 // Counters of the current run. The reading, decoding and file-creation code
 // raises them; they are never reset within a run.
@@ -25,22 +30,44 @@ struct RunStatistics {
   int64_t run_time = 0;            // RunTime: tenths of a second, set by ShowRunStatistics
 };
 
+// Lifetime counters, kept in the index header (offsets 26 .. 69) in this order.
+enum LifetimeCounter : int {
+  LifeInputFiles = 0,
+  LifeInputKilobytes,      // InputBytesListed in KB
+  LifeMessagesRead,
+  LifeMessagesScanned,
+  LifeMessagesDecoded,
+  LifeMessagesShortened,
+  LifeMessagesDeleted,
+  LifeDataKilobytes,       // DataBytes in KB
+  LifeCompleteFiles,
+  LifeCompleteKilobytes,   // CompleteBytes in KB
+  LifeRunTime,             // tenths of a second
+  kLifetimeCounters
+};
+
+using LifetimeCounts = std::array<int32_t, kLifetimeCounters>;
+
 // part * 100 / total; above 21474836 computed as part / (total / 100).
 // 0 when total is 0.
 int64_t Percent(int64_t part, int64_t total);
 
 // Prints the statistics block of the run (and logs it by LOGLEVEL), sets
-// run_time, and prints a greeting on a few dates.
-void ShowRunStatistics(Session& session);
+// run_time from `start_time` (tenths of a second), and prints a greeting on a
+// few dates.
+void ShowRunStatistics(RunStatistics& stats, ConsoleOutput& out, const Logger& log,
+                       int32_t start_time);
 
-// Adds the run to the lifetime totals of the index header (offsets 0x16 ..
-// 0x45: StatisticsSince and eleven counters; restarted when
-// QORVSIFT.SUM is missing) and rewrites LOGSUMPATH + QORVSIFT.SUM. Does nothing
-// when LOGSUMPATH is empty. The caller writes the header back.
-void WriteSummary(Session& session, IndexHeader& header);
+// Adds the run to the lifetime totals of the index header (`since` and
+// `lifetime`, offsets 0x16 .. 0x45; restarted when QORVSIFT.SUM is missing)
+// and rewrites LOGSUMPATH + QORVSIFT.SUM. Does nothing when LOGSUMPATH is
+// empty. The caller writes the header back.
+void WriteSummary(const RunStatistics& stats, const Settings& settings, const Clock& clock,
+                  RecordDate& since, LifetimeCounts& lifetime);
 
 // The closing summary: the block and the summary when anything was listed or
 // created, else the line "no files found".
-void ShowSummaryOrNothing(Session& session, IndexHeader& header);
+void ShowSummaryOrNothing(RunStatistics& stats, ConsoleOutput& out, const Logger& log,
+                          int32_t start_time, RecordDate& since, LifetimeCounts& lifetime);
 
 }  // namespace qs

@@ -145,9 +145,9 @@ struct Creation {
   std::string LogName(std::string_view name) const { return output_path + LogMailText(name); }
   void UpdateLogHead() {
     bool rename_level = (session.settings.LOGLEVEL & kLogRename) != 0;
-    SetFileHead(session, LogName(rename_level ? file_name : output_name));
+    SetFileHead(LoggerOf(session), LogName(rename_level ? file_name : output_name));
   }
-  void LogDetail(uint16_t level, std::string_view text) { LogFileDetail(session, level, text); }
+  void LogDetail(uint16_t level, std::string_view text) { LogFileDetail(LoggerOf(session), level, text); }
 
   std::string FinalPath() const { return output_path + FileSystemName(output_name); }
 };
@@ -245,7 +245,7 @@ void ApplyDupeMode(Creation& c) {
 
 void ReportCreationFailure(Creation& c) {
   c.ShowStatus("error creating file");
-  WriteLog(c.session, kLogErrors, "error creating " + c.LogName(c.output_name));
+  WriteLog(LoggerOf(c.session), kLogErrors, "error creating " + c.LogName(c.output_name));
   c.outcome = kOutcomeNotCreated;
 }
 
@@ -476,7 +476,7 @@ IoStatus FinishTemporary(Creation& c) {
 void ReportWriteFailure(Creation& c) {
   if (!c.error_status_shown) c.ShowStatus("error writing file");
   c.error_status_shown = true;
-  WriteLog(c.session, kLogErrors, "error writing " + c.LogName(c.output_name));
+  WriteLog(LoggerOf(c.session), kLogErrors, "error writing " + c.LogName(c.output_name));
 }
 
 }  // namespace
@@ -491,13 +491,13 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
   session.output.creation_lines.push_back({c.file_name, ""});
   c.line = session.output.creation_lines.size() - 1;
   DrawCreationLines(session);
-  BeginFileEvents(session, "");
+  BeginFileEvents(LoggerOf(session), "");
 
   if (!CollectChain(c)) {
     c.outcome = kOutcomeWriteFailed;
     c.output_name = MakeOutputName(c.file_name);
     ReportWriteFailure(c);
-    EndFileEvents(session);
+    EndFileEvents(LoggerOf(session));
     return c.outcome;
   }
 
@@ -517,7 +517,7 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
     // Skipped (its entries already deleted), kept, not created, or a BinHex
     // error before any output: the entries stay as they are.
     session.stats.complete_bytes += c.bytes_written;
-    EndFileEvents(session);
+    EndFileEvents(LoggerOf(session));
     return c.outcome;
   }
   if (c.outcome == kOutcomeFormat || c.outcome == kOutcomeNoData || c.outcome == kOutcomeRepeat) {
@@ -525,14 +525,14 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
     // a name; the entries stay.
     DeleteFile(c.temp_path);
     session.stats.complete_bytes += c.bytes_written;
-    EndFileEvents(session);
+    EndFileEvents(LoggerOf(session));
     return c.outcome;
   }
   if (c.outcome == kOutcomeWriteFailed) {
     DeleteFile(c.temp_path);
     ReportWriteFailure(c);
     session.stats.complete_bytes += c.bytes_written;
-    EndFileEvents(session);
+    EndFileEvents(LoggerOf(session));
     return c.outcome;
   }
 
@@ -559,7 +559,7 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
     if (ready) DeleteChainEntries(c, false);
     session.stats.complete_bytes += c.bytes_written;
     AppendRenameCommand(c);
-    EndFileEvents(session);
+    EndFileEvents(LoggerOf(session));
     return c.outcome;
   }
 
@@ -576,7 +576,7 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
     c.outcome = kOutcomeWriteFailed;
     ReportWriteFailure(c);
     session.stats.complete_bytes += c.bytes_written;
-    EndFileEvents(session);
+    EndFileEvents(LoggerOf(session));
     return c.outcome;
   }
   session.output.files_created += 1;
@@ -589,15 +589,15 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
     c.ShowStatus("renamed to " + c.output_name);
     c.LogDetail(kLogRename, "* renamed to " + LogMailText(c.output_name));
     head_logged = session.log.file_head_logged;
-    if (!head_logged && (settings.LOGLEVEL & kLogExtract)) WriteLog(session, kLogExtract, c.LogName(c.output_name));
+    if (!head_logged && (settings.LOGLEVEL & kLogExtract)) WriteLog(LoggerOf(session), kLogExtract, c.LogName(c.output_name));
   } else {
-    if (!head_logged && (settings.LOGLEVEL & kLogExtract)) WriteLog(session, kLogExtract, c.LogName(c.output_name));
+    if (!head_logged && (settings.LOGLEVEL & kLogExtract)) WriteLog(LoggerOf(session), kLogExtract, c.LogName(c.output_name));
     c.ShowStatus(RightAligned(c.bytes_written, 7) + " bytes ok");
   }
   WriteDescriptions(c.output_path, c.output_name, settings.FILEDESC, settings.FILEDESCSTYLE, c.head.subject,
                     c.head.area);
   AppendRenameCommand(c);
-  EndFileEvents(session);
+  EndFileEvents(LoggerOf(session));
   return c.outcome;
 }
 

@@ -63,7 +63,7 @@ struct Analysis {
         record.next = 0;
         record.marks &= static_cast<uint8_t>(~(MarkChainEnd | MarkFileReady | MarkComplete));
         Write(n, record);
-        WriteLog(session, kLogAlways, "invalid reference in database fixed (" + std::to_string(n) + ")");
+        WriteLog(LoggerOf(session), kLogAlways, "invalid reference in database fixed (" + std::to_string(n) + ")");
         break;
       }
       n = record.next;

@@ -22,7 +22,10 @@ Session::Session() {
     if ((run.command_set & CmdDecodeInput) != 0) ReportMemoryUse(*this);
   };
   db.reports.last_close = [this](IndexHeader& header) {
-    if ((run.command_set & CmdSummary) != 0) ShowSummaryOrNothing(*this, header);
+    if ((run.command_set & CmdSummary) != 0) {
+      ShowSummaryOrNothing(stats, out, LoggerOf(*this), run.start_time, header.statistics_since,
+                           header.lifetime);
+    }
   };
 }
 

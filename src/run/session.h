@@ -48,4 +48,7 @@ struct Session {
   OutputState output;
 };
 
+// The log of the run, for code that still takes the whole Session.
+inline Logger LoggerOf(Session& session) { return {session.log, session.settings, session.clock}; }
+
 }  // namespace qs

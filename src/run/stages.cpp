@@ -52,7 +52,7 @@ void CloseRun(Session& s) {
   CloseDatabase(s);
   // 4. Close the log file and finish the log report; a non-empty error text
   //    is logged first when the log level includes errors.
-  CloseLog(s);
+  CloseLog(LoggerOf(s), s.error.Get());
   // 5. Release the memory cache.
   ReleaseMemory(s);
   // 6. The database directory stays locked until here.

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "logs/log_file.h"
-#include "run/session.h"
+#include "logs/log_run.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -29,14 +29,14 @@ class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override { Fresh(); }
 
-  // A new run: fresh session state, log in the temporary directory.
+  // A new run: fresh log state, log in the temporary directory.
   void Fresh() {
-    session = std::make_unique<Session>();
-    session->clock.source = [this] { return now; };
-    session->settings.LOGPATH = dir.path();
-    session->settings.DATABASEPATH = dir.path();
-    session->settings.LOGLEVEL = kLogAll;
-    session->out.capture = &console;
+    log_run = std::make_unique<test::LogRun>();
+    log_run->clock.source = [this] { return now; };
+    log_run->settings.LOGPATH = dir.path();
+    log_run->settings.DATABASEPATH = dir.path();
+    log_run->settings.LOGLEVEL = kLogAll;
+    log_run->out.capture = &console;
   }
 
   std::string Log() { return ReadWholeFile(dir / "QORVSIFT.LOG"); }
@@ -44,7 +44,7 @@ class LogFileTest : public ::testing::Test {
   TempDir dir;
   ClockReading now = At(1998, 6, 11, 21, 5);
   std::string console;
-  std::unique_ptr<Session> session;
+  std::unique_ptr<test::LogRun> log_run;
 };
 
 TEST(LogDateTimeTest, TwelveHourClockWithMarker) {
@@ -65,9 +65,9 @@ TEST(LogDateTimeTest, TwelveHourClockWithMarker) {
 }
 
 TEST_F(LogFileTest, NewFileThenSecondRunAppends) {
-  WriteLog(*session, kLogExtract, "/files/one.zip");
-  WriteLog(*session, kLogAlways, "  * renamed to ONE1.ZIP");
-  CloseLog(*session);
+  WriteLog(log_run->logger(), kLogExtract, "/files/one.zip");
+  WriteLog(log_run->logger(), kLogAlways, "  * renamed to ONE1.ZIP");
+  log_run->Close();
   EXPECT_EQ(Log(),
             "QorvSift/2 1.24e - log file\r\n"
             "\r\n"
@@ -77,9 +77,9 @@ TEST_F(LogFileTest, NewFileThenSecondRunAppends) {
   // A second run on the same day: its own dated line, no second header.
   Fresh();
   now = At(1998, 6, 11, 0, 30);
-  WriteLog(*session, kLogErrors, "error creating /files/two.zip");
-  WriteLog(*session, kLogErrors, "access to x denied!");
-  CloseLog(*session);
+  WriteLog(log_run->logger(), kLogErrors, "error creating /files/two.zip");
+  WriteLog(log_run->logger(), kLogErrors, "access to x denied!");
+  log_run->Close();
   EXPECT_EQ(Log(),
             "QorvSift/2 1.24e - log file\r\n"
             "\r\n"
@@ -91,38 +91,38 @@ TEST_F(LogFileTest, NewFileThenSecondRunAppends) {
 
 TEST_F(LogFileTest, ExistingNonEmptyFileGetsNoHeader) {
   WriteWholeFile(dir / "QORVSIFT.LOG", "older lines\r\n");
-  WriteLog(*session, kLogAlways, "checking database");
-  CloseLog(*session);
+  WriteLog(log_run->logger(), kLogAlways, "checking database");
+  log_run->Close();
   EXPECT_EQ(Log(), "older lines\r\n06-11-1998 09:05p checking database\r\n");
 }
 
 TEST_F(LogFileTest, EmptyLevelLogsOnlyUngatedLines) {
-  session->settings.LOGLEVEL = 0;
+  log_run->settings.LOGLEVEL = 0;
   for (uint16_t bit : {kLogExtract, kLogFiledesc, kLogErrors, kLogDelete, kLogRename, kLogSkip,
                        kLogOverwrite, kLogStatisticData, kLogStatisticEver}) {
-    WriteLog(*session, bit, "gated");
+    WriteLog(log_run->logger(), bit, "gated");
   }
-  EXPECT_FALSE(session->log.log_open);  // nothing logged yet: no file opened
-  WriteLog(*session, kLogAlways, "checking database");
-  CloseLog(*session);
+  EXPECT_FALSE(log_run->log.log_open);  // nothing logged yet: no file opened
+  WriteLog(log_run->logger(), kLogAlways, "checking database");
+  log_run->Close();
   EXPECT_EQ(Log(),
             "QorvSift/2 1.24e - log file\r\n\r\n"
             "06-11-1998 09:05p checking database\r\n");
 }
 
 TEST_F(LogFileTest, RunWithoutLinesOpensNoFile) {
-  CloseLog(*session);
+  log_run->Close();
   EXPECT_FALSE(PathExists(dir / "QORVSIFT.LOG"));
   EXPECT_FALSE(PathExists(dir / "QORVSIFT.ZER"));
 }
 
 TEST_F(LogFileTest, LongLineIsCutTo255WithLineEnd) {
-  WriteLog(*session, kLogAlways, "first");
-  WriteLog(*session, kLogAlways, std::string(400, 'x'));
+  WriteLog(log_run->logger(), kLogAlways, "first");
+  WriteLog(log_run->logger(), kLogAlways, std::string(400, 'x'));
   // 250 bytes and then a two-byte character that no longer fits whole.
   std::string mixed = std::string(234, 'y') + "\xC3\xA4\xC3\xA4";
-  WriteLog(*session, kLogAlways, mixed);
-  CloseLog(*session);
+  WriteLog(log_run->logger(), kLogAlways, mixed);
+  log_run->Close();
   std::string log = Log();
   size_t second = log.find(std::string(18, ' ') + "xxx");
   ASSERT_NE(second, std::string::npos);
@@ -135,50 +135,50 @@ TEST_F(LogFileTest, LongLineIsCutTo255WithLineEnd) {
 }
 
 TEST_F(LogFileTest, UnwritableLogDirectorySwitchesLoggingOff) {
-  session->settings.LOGPATH = dir.path() + "missing/";
-  session->settings.LOGMAILAREA = "/LOG";
-  WriteLog(*session, kLogAlways, "lost for both");
-  EXPECT_TRUE(session->settings.LOGPATH.empty());
-  EXPECT_FALSE(session->log.report_open);  // the text of that call is lost for the report too
-  WriteLog(*session, kLogAlways, "report only");
-  EXPECT_TRUE(session->log.report_open);
-  CloseLog(*session);
+  log_run->settings.LOGPATH = dir.path() + "missing/";
+  log_run->settings.LOGMAILAREA = "/LOG";
+  WriteLog(log_run->logger(), kLogAlways, "lost for both");
+  EXPECT_TRUE(log_run->settings.LOGPATH.empty());
+  EXPECT_FALSE(log_run->log.report_open);  // the text of that call is lost for the report too
+  WriteLog(log_run->logger(), kLogAlways, "report only");
+  EXPECT_TRUE(log_run->log.report_open);
+  log_run->Close();
   EXPECT_FALSE(PathExists(dir / "missing"));
-  EXPECT_EQ(session->error.Get(), kErrNone);
+  EXPECT_EQ(log_run->error.Get(), kErrNone);
 }
 
 TEST_F(LogFileTest, LogNameTakenByADirectorySwitchesLoggingOff) {
   std::filesystem::create_directory(dir / "QORVSIFT.LOG");
-  WriteLog(*session, kLogAlways, "one");
-  WriteLog(*session, kLogAlways, "two");
-  CloseLog(*session);
-  EXPECT_TRUE(session->settings.LOGPATH.empty());
+  WriteLog(log_run->logger(), kLogAlways, "one");
+  WriteLog(log_run->logger(), kLogAlways, "two");
+  log_run->Close();
+  EXPECT_TRUE(log_run->settings.LOGPATH.empty());
   EXPECT_TRUE(std::filesystem::is_directory(dir / "QORVSIFT.LOG"));
-  EXPECT_EQ(session->error.Get(), kErrNone);
+  EXPECT_EQ(log_run->error.Get(), kErrNone);
 }
 
 TEST_F(LogFileTest, FileEventsAreGrouped) {
-  session->settings.LOGLEVEL = kLogAll & ~kLogOverwrite;
-  BeginFileEvents(*session, "/out/PROG.ZIP");
-  SetFileHead(*session, "/out/PROG1.ZIP");  // name changed before anything was logged
-  LogFileHead(*session);
-  LogFileHead(*session);                    // at most once per file
-  SetFileHead(*session, "/out/OTHER.ZIP");  // too late: the head is logged
-  LogFileDetail(*session, kLogFiledesc, "- \"a program\"");
-  LogFileDetail(*session, kLogOverwrite, "* old file has been overwritten");  // not in the level
-  EndFileEvents(*session);
+  log_run->settings.LOGLEVEL = kLogAll & ~kLogOverwrite;
+  BeginFileEvents(log_run->logger(), "/out/PROG.ZIP");
+  SetFileHead(log_run->logger(), "/out/PROG1.ZIP");  // name changed before anything was logged
+  LogFileHead(log_run->logger());
+  LogFileHead(log_run->logger());                    // at most once per file
+  SetFileHead(log_run->logger(), "/out/OTHER.ZIP");  // too late: the head is logged
+  LogFileDetail(log_run->logger(), kLogFiledesc, "- \"a program\"");
+  LogFileDetail(log_run->logger(), kLogOverwrite, "* old file has been overwritten");  // not in the level
+  EndFileEvents(log_run->logger());
 
   // A file without EXTRACT line: the head comes with the first detail.
-  BeginFileEvents(*session, "/out/DATA.ARJ");
-  LogFileDetail(*session, kLogDelete, "* file already exists");
-  LogFileDetail(*session, kLogRename, "* renamed to DATA1.ARJ");
-  EndFileEvents(*session);
+  BeginFileEvents(log_run->logger(), "/out/DATA.ARJ");
+  LogFileDetail(log_run->logger(), kLogDelete, "* file already exists");
+  LogFileDetail(log_run->logger(), kLogRename, "* renamed to DATA1.ARJ");
+  EndFileEvents(log_run->logger());
 
   // No detail in the level: nothing at all for this file.
-  BeginFileEvents(*session, "/out/QUIET.LZH");
-  LogFileDetail(*session, kLogOverwrite, "* old file has been overwritten");
-  EndFileEvents(*session);
-  CloseLog(*session);
+  BeginFileEvents(log_run->logger(), "/out/QUIET.LZH");
+  LogFileDetail(log_run->logger(), kLogOverwrite, "* old file has been overwritten");
+  EndFileEvents(log_run->logger());
+  log_run->Close();
 
   const std::string pad(18, ' ');
   EXPECT_EQ(Log(),
@@ -215,9 +215,9 @@ TEST_F(LogFileTest, CloseLogWritesErrorTextByLevel) {
   for (const Case& c : cases) {
     DeleteFile(dir / "QORVSIFT.LOG");
     Fresh();
-    session->settings.LOGLEVEL = c.level;
-    session->error.Set(c.code);
-    CloseLog(*session);
+    log_run->settings.LOGLEVEL = c.level;
+    log_run->error.Set(c.code);
+    log_run->Close();
     if (c.expected) {
       EXPECT_EQ(Log(), std::string("QorvSift/2 1.24e - log file\r\n\r\n06-11-1998 09:05p ") +
                            c.expected + "\r\n");

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "logs/log_file.h"
-#include "run/session.h"
+#include "logs/log_run.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -77,13 +77,13 @@ class LogReportTest : public ::testing::Test {
 
   TempDir dir;
   std::string zc;
-  Session s;
+  test::LogRun s;
 };
 
 TEST_F(LogReportTest, OneWellFormedMessageWhoseBodyIsTheCollection) {
-  WriteLog(s, kLogExtract, "/files/PROG.ZIP");
-  WriteLog(s, kLogFiledesc, "  - \"the program\"");
-  CloseLog(s);
+  WriteLog(s.logger(), kLogExtract, "/files/PROG.ZIP");
+  WriteLog(s.logger(), kLogFiledesc, "  - \"the program\"");
+  s.Close();
 
   std::vector<ZcMessage> messages = Messages();
   ASSERT_EQ(messages.size(), 2u);
@@ -111,9 +111,9 @@ TEST_F(LogReportTest, OneWellFormedMessageWhoseBodyIsTheCollection) {
 
 TEST_F(LogReportTest, WithoutLogPathTheBodyHoldsBareTexts) {
   s.settings.LOGPATH.clear();
-  WriteLog(s, kLogExtract, "/files/PROG.ZIP");
-  WriteLog(s, kLogAlways, "checking database");
-  CloseLog(s);
+  WriteLog(s.logger(), kLogExtract, "/files/PROG.ZIP");
+  WriteLog(s.logger(), kLogAlways, "checking database");
+  s.Close();
   std::vector<ZcMessage> messages = Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].body,
@@ -122,8 +122,8 @@ TEST_F(LogReportTest, WithoutLogPathTheBodyHoldsBareTexts) {
 }
 
 TEST_F(LogReportTest, CollectionLargerThanOneBlockIsCopiedWhole) {
-  for (int i = 0; i < 600; ++i) WriteLog(s, kLogAlways, "line " + std::to_string(i) + std::string(90, '.'));
-  CloseLog(s);
+  for (int i = 0; i < 600; ++i) WriteLog(s.logger(), kLogAlways, "line " + std::to_string(i) + std::string(90, '.'));
+  s.Close();
   std::vector<ZcMessage> messages = Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_GT(messages[1].body.size(), 2u * 32768);
@@ -140,12 +140,12 @@ TEST_F(LogReportTest, NoZConnectBufferNoMessageAndNoCollectionLeft) {
       {"the file is gone", dir / "GONE.ZER"},
   };
   for (const Case& c : cases) {
-    Session run;
+    test::LogRun run;
     run.clock.source = s.clock.source;
     run.settings = s.settings;
     run.log.last_zconnect_file = c.target;
-    WriteLog(run, kLogAlways, "something");
-    CloseLog(run);
+    WriteLog(run.logger(), kLogAlways, "something");
+    run.Close();
     EXPECT_EQ(ReadWholeFile(zc), kFirstMessage) << c.name;
     EXPECT_FALSE(PathExists(dir / "QORVSIFT.ZER")) << c.name;
     EXPECT_FALSE(PathExists(dir / "GONE.ZER")) << c.name;
@@ -156,8 +156,8 @@ TEST_F(LogReportTest, LeftoverCollectionOrLinkIsReplacedNotFollowed) {
   WriteWholeFile(dir / "victim", "precious\n");
   std::filesystem::create_symlink(dir / "victim", dir / "QORVSIFT.ZER");
   s.settings.LOGPATH.clear();
-  WriteLog(s, kLogAlways, "fresh");
-  CloseLog(s);
+  WriteLog(s.logger(), kLogAlways, "fresh");
+  s.Close();
   EXPECT_EQ(ReadWholeFile(dir / "victim"), "precious\n");
   std::vector<ZcMessage> messages = Messages();
   ASSERT_EQ(messages.size(), 2u);
@@ -165,7 +165,7 @@ TEST_F(LogReportTest, LeftoverCollectionOrLinkIsReplacedNotFollowed) {
 }
 
 TEST_F(LogReportTest, NothingLoggedNoMessage) {
-  CloseLog(s);
+  s.Close();
   EXPECT_EQ(ReadWholeFile(zc), kFirstMessage);
 }
 
@@ -181,7 +181,7 @@ TEST_F(LogReportTest, FailureWhileAppendingCutsTheBufferBack) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       // The collection (about 10 kB) is written before the limit is set.
-      for (int i = 0; i < 100; ++i) WriteLog(s, kLogAlways, std::string(100, 'z'));
+      for (int i = 0; i < 100; ++i) WriteLog(s.logger(), kLogAlways, std::string(100, 'z'));
       CloseLineFile(s.log.report_file);
       s.log.report_open = false;
       if (limited) {
@@ -190,7 +190,7 @@ TEST_F(LogReportTest, FailureWhileAppendingCutsTheBufferBack) {
         limit.rlim_cur = limit.rlim_max = kFirstMessage.size() + 4000;
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      BuildLogReport(s);
+      BuildLogReport(s.logger());
       _exit(0);
     }
     int status = 0;

@@ -6,7 +6,7 @@
 #include "database/database.h"
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
-#include "run/session.h"
+#include "logs/log_run.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -50,7 +50,7 @@ class StatisticsTest : public ::testing::Test {
     s.clock.source = [this] { return now; };
     now = At(1998, 6, 11, 21, 5, 0);
     s.clock.RecordStart();
-    s.run.start_time = s.clock.ClockTenths();
+    s.start_time = s.clock.ClockTenths();
     now.hundredths = 50;  // the run took half a second
     s.settings.LOGPATH = dir.path();
     s.settings.LOGSUMPATH = dir.path();
@@ -72,14 +72,14 @@ class StatisticsTest : public ::testing::Test {
   }
 
   std::string LogLines() {
-    CloseLog(s);
+    s.Close();
     return ReadWholeFile(dir / "QORVSIFT.LOG");
   }
 
   TempDir dir;
   ClockReading now;
   std::string console;
-  Session s;
+  test::LogRun s;
 };
 
 const char* const kWorkedBlock[] = {
@@ -92,7 +92,7 @@ const char* const kWorkedBlock[] = {
 };
 
 TEST_F(StatisticsTest, WorkedExampleOnConsoleAndInLog) {
-  ShowRunStatistics(s);
+  s.ShowStatistics();
   std::string expected = "\n";
   for (const char* line : kWorkedBlock) expected += std::string(line) + "\n";
   EXPECT_EQ(console, expected);
@@ -121,7 +121,7 @@ TEST_F(StatisticsTest, LogLevelDecidesWhetherTheBlockIsLogged) {
   };
   for (const Case& c : cases) {
     TempDir log_dir;
-    Session run;
+    test::LogRun run;
     run.out.capture = &console;
     run.clock.source = s.clock.source;
     run.settings.LOGPATH = log_dir.path();
@@ -129,9 +129,9 @@ TEST_F(StatisticsTest, LogLevelDecidesWhetherTheBlockIsLogged) {
     run.stats = s.stats;
     run.stats.messages_decoded = c.decoded;
     // A line earlier in the run has opened the log.
-    WriteLog(run, kLogAlways, "checking database");
-    ShowRunStatistics(run);
-    CloseLog(run);
+    WriteLog(run.logger(), kLogAlways, "checking database");
+    run.ShowStatistics();
+    run.Close();
     std::string log = ReadWholeFile(log_dir / "QORVSIFT.LOG");
     EXPECT_EQ(log.find("processed files:") != std::string::npos, c.logged) << c.level;
     // The empty line before the block is logged whenever the log is open.
@@ -144,7 +144,7 @@ TEST_F(StatisticsTest, NoMessagesNoPercentages) {
   s.stats = RunStatistics{};
   s.stats.input_files = 1;
   s.stats.input_bytes_listed = 100;
-  ShowRunStatistics(s);
+  s.ShowStatistics();
   EXPECT_NE(console.find("messages/processed/decoded:      0 / 0 / 0\n"), std::string::npos);
   EXPECT_NE(console.find("messages shortened/deleted:      0 / 0\n"), std::string::npos);
   EXPECT_NE(console.find("data volume:                     0 kb\n"), std::string::npos);
@@ -154,7 +154,7 @@ TEST_F(StatisticsTest, ConsoleLineIsCutAt80) {
   s.stats.messages_read = 1234567890123;
   s.stats.messages_scanned = 1234567890123;
   s.stats.messages_decoded = 1234567890123;
-  ShowRunStatistics(s);
+  s.ShowStatistics();
   size_t start = console.find("messages/processed");
   size_t end = console.find('\n', start);
   EXPECT_EQ(end - start, 80u);
@@ -183,8 +183,8 @@ TEST_F(StatisticsTest, GreetingsByDate) {
     console.clear();
     now = At(2026, c.month, c.day, 10, 0, 0);
     s.clock.RecordStart();
-    s.run.start_time = s.clock.ClockTenths();
-    ShowRunStatistics(s);
+    s.start_time = s.clock.ClockTenths();
+    s.ShowStatistics();
     std::string tail = console.substr(console.find("needed time:"));
     tail = tail.substr(tail.find('\n') + 1);
     EXPECT_EQ(tail, c.greeting ? std::string("\n") + c.greeting + "\n" : "")
@@ -216,8 +216,8 @@ IndexHeader OldHeader() {
 
 TEST_F(StatisticsTest, MissingSummaryRestartsTheTotals) {
   IndexHeader header = OldHeader();
-  ShowRunStatistics(s);
-  WriteSummary(s, header);
+  s.ShowStatistics();
+  WriteSummary(s.stats, s.settings, s.clock, header.statistics_since, header.lifetime);
   EXPECT_EQ(ReadWholeFile(dir / "QORVSIFT.SUM"), kWorkedSummary);
   EXPECT_EQ(header.statistics_since.day, 11);
   EXPECT_EQ(header.statistics_since.month, 6);
@@ -228,11 +228,11 @@ TEST_F(StatisticsTest, MissingSummaryRestartsTheTotals) {
 
 TEST_F(StatisticsTest, ExistingSummaryAccumulates) {
   IndexHeader header = OldHeader();
-  ShowRunStatistics(s);
-  WriteSummary(s, header);
+  s.ShowStatistics();
+  WriteSummary(s.stats, s.settings, s.clock, header.statistics_since, header.lifetime);
   // The next run adds to the totals; kilobytes are each run's bytes >> 10.
   s.stats.complete_bytes = 1023;
-  WriteSummary(s, header);
+  WriteSummary(s.stats, s.settings, s.clock, header.statistics_since, header.lifetime);
   const int32_t expected[kLifetimeCounters] = {6, 20, 40, 30, 8, 8, 0, 10, 2, 4, 10};
   for (int i = 0; i < kLifetimeCounters; ++i) EXPECT_EQ(header.lifetime[i], expected[i]) << i;
   EXPECT_EQ(header.statistics_since.day, 11);
@@ -254,7 +254,7 @@ TEST_F(StatisticsTest, ExistingSummaryAccumulates) {
 TEST_F(StatisticsTest, NoSummaryPathNoUpdate) {
   s.settings.LOGSUMPATH.clear();
   IndexHeader header = OldHeader();
-  WriteSummary(s, header);
+  WriteSummary(s.stats, s.settings, s.clock, header.statistics_since, header.lifetime);
   EXPECT_EQ(header.lifetime, OldHeader().lifetime);
   EXPECT_FALSE(PathExists(dir / "QORVSIFT.SUM"));
 }
@@ -262,7 +262,7 @@ TEST_F(StatisticsTest, NoSummaryPathNoUpdate) {
 TEST_F(StatisticsTest, UncreatableSummaryStillUpdatesTheTotals) {
   s.settings.LOGSUMPATH = dir.path() + "missing/";
   IndexHeader header = OldHeader();
-  WriteSummary(s, header);
+  WriteSummary(s.stats, s.settings, s.clock, header.statistics_since, header.lifetime);
   EXPECT_EQ(header.lifetime[LifeInputFiles], 3);
 }
 
@@ -270,7 +270,7 @@ TEST_F(StatisticsTest, NoScannedMessagesShowNoPercentageOnTheirLine) {
   s.stats = RunStatistics{};
   s.stats.messages_read = 8;
   IndexHeader header = OldHeader();
-  WriteSummary(s, header);
+  WriteSummary(s.stats, s.settings, s.clock, header.statistics_since, header.lifetime);
   std::string sum = ReadWholeFile(dir / "QORVSIFT.SUM");
   EXPECT_NE(sum.find("     processed messages:             0 of 8\r\n"), std::string::npos);
   EXPECT_NE(sum.find("     decoded messages:               0 of 8 (  0%)\r\n"), std::string::npos);
@@ -285,7 +285,7 @@ TEST_F(StatisticsTest, SummaryIsReplacedNeverWrittenThroughALink) {
   std::filesystem::create_symlink(dir / "victim", dir / "QORVSIFT.SUM");
   std::filesystem::create_symlink(dir / "victim", dir / "QORVSIFT.SU_");
   IndexHeader header = OldHeader();
-  WriteSummary(s, header);
+  WriteSummary(s.stats, s.settings, s.clock, header.statistics_since, header.lifetime);
   EXPECT_EQ(ReadWholeFile(dir / "victim"), "precious\n");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "QORVSIFT.SUM"));
   EXPECT_NE(ReadWholeFile(dir / "QORVSIFT.SUM").find("QorvSift/2 1.24e - summary\r\n"),
@@ -298,7 +298,7 @@ TEST_F(StatisticsTest, TotalsStayInsideTheirFields) {
   WriteWholeFile(dir / "QORVSIFT.SUM", "old\r\n");
   header.lifetime[LifeMessagesRead] = 2147483640;
   header.lifetime[LifeMessagesScanned] = -5;  // damaged: counts from 0 again
-  WriteSummary(s, header);
+  WriteSummary(s.stats, s.settings, s.clock, header.statistics_since, header.lifetime);
   EXPECT_EQ(header.lifetime[LifeMessagesRead], 2147483647);
   EXPECT_EQ(header.lifetime[LifeMessagesScanned], 15);
 }
