@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "maintenance/database_fixture.h"
+#include "database/maintenance_fixture.h"
 
 namespace qs {
 namespace {

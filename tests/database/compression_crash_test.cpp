@@ -13,7 +13,7 @@
 #include <set>
 
 #include "database/maintenance.h"
-#include "maintenance/database_fixture.h"
+#include "database/maintenance_fixture.h"
 
 namespace qs {
 namespace {

@@ -10,7 +10,7 @@
 #include "database/record_access.h"
 #include "logs/log_file.h"
 #include "run/session.h"
-#include "maintenance/database_fixture.h"
+#include "database/maintenance_fixture.h"
 #include "support/test_support.h"
 
 namespace qs {
