@@ -3,7 +3,10 @@
 
 #include <cstring>
 
-#include "run/commands.h"
+#include "console/console_output.h"
+#include "console/screen.h"
+#include "system/error_code.h"
+#include "system/file_services.h"
 #include "run/session.h"
 
 namespace qs {
@@ -108,7 +111,7 @@ bool NameListed(const std::vector<std::string>& names, std::string_view name) {
 }
 
 void ReadDirectory(Session& session) {
-  GuardScanFile(session);
+  GuardScanFile(session.out, session.screen, session.error, session.settings.DATABASEPATH);
   // Ctrl+C (or any other error) during the wait ends the run here: the
   // record another run may still need is left as it is.
   if (!session.error.Ok()) return;
@@ -188,6 +191,40 @@ void CheckDirectory(Session& session) {
     session.out.PrintLine(message);
     session.run.command_set |= CmdStop;
   }
+}
+
+void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
+                     const std::string& scan_file) {
+  if (!FileExists(scan_file)) return;
+  out.EndLine();
+  out.PrintLine("A temprorary file of QorvSift was found in the database directory. Either");
+  out.PrintLine("QorvSift already runs in another task or another directory has been scanned");
+  out.PrintLine("before. I will wait a minute before overwriting the file. Press any key to");
+  out.PrintLine("abort waiting.");
+  DiscardKeys(screen);
+  const int64_t deadline = NowMillis(screen) + kScanGuardMillis;
+  bool key_read = false;
+  for (;;) {
+    int64_t left = deadline - NowMillis(screen);
+    if (left < 0) left = 0;
+    std::string shown = "\r";
+    shown.append(RightNumber(left / 1000, 2));
+    out.Print(shown);
+    Delay(screen, 100);
+    while (KeyPressed(screen)) {
+      ReadKey(screen);
+      key_read = true;
+    }
+    if (key_read || NowMillis(screen) >= deadline || !FileExists(scan_file) || !error.Ok()) break;
+  }
+  out.Print("\r");
+  out.PrintLine("Schwupps...");
+  out.EndLine();
+}
+
+void GuardScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
+                   const std::string& database_path) {
+  WaitForScanFile(out, screen, error, database_path + kScanFileName);
 }
 
 }  // namespace qs

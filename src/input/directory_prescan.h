@@ -16,6 +16,9 @@
 namespace qs {
 
 struct Session;
+struct ConsoleOutput;
+struct Screen;
+class ErrorCode;
 
 inline constexpr char kScanFileName[] = "QORVSIFT.DIR";
 inline constexpr size_t kScanHeaderSize = 258;
@@ -43,5 +46,18 @@ bool NameListed(const std::vector<std::string>& names, std::string_view name);
 void ReadDirectory(Session& session);
 // Stage CmdCheckDir (-C).
 void CheckDirectory(Session& session);
+
+// Called by the pre-scan before it writes QORVSIFT.DIR into the database
+// directory: when the file is there, another run may be using it, so this
+// waits up to a minute (counting down), ending early when a key is pressed,
+// the file disappears or the run is aborted. Then prints "Schwupps..." and
+// returns; the caller goes on and overwrites the file.
+void GuardScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
+                   const std::string& database_path);
+// The same for an explicit pre-scan file path.
+void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
+                     const std::string& scan_file);
+
+inline constexpr int kScanGuardMillis = 60000;
 
 }  // namespace qs

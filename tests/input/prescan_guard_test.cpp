@@ -7,9 +7,8 @@
 
 #include "console/console_output.h"
 #include "console/screen.h"
-#include "run/commands.h"
+#include "input/directory_prescan.h"
 #include "system/error_code.h"
-#include "run/session.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -107,20 +106,21 @@ TEST(GuardScanFileTest, EndsEarly) {
 
 TEST(GuardScanFileTest, LooksForThePrescanFileInTheDatabaseDirectory) {
   test::TempDir dir;
-  auto session = std::make_unique<Session>();
+  ConsoleOutput out;
+  Screen screen;
+  ErrorCode error;
   std::string printed;
-  session->out.capture = &printed;
-  session->settings.DATABASEPATH = dir.path();
-  GuardScanFile(*session);
+  out.capture = &printed;
+  GuardScanFile(out, screen, error, dir.path());
   EXPECT_EQ(printed, "");  // nothing there yet
   test::WriteWholeFile(dir / "QORVSIFT.DIR", "x");
   int64_t now = 0;
-  session->screen.monotonic_ms = [&] { return now; };
-  session->screen.sleeper = [&](int ms) {
+  screen.monotonic_ms = [&] { return now; };
+  screen.sleeper = [&](int ms) {
     now += ms;
     if (now == 700) unlink((dir / "QORVSIFT.DIR").c_str());
   };
-  GuardScanFile(*session);
+  GuardScanFile(out, screen, error, dir.path());
   EXPECT_TRUE(EndsWith(printed, "\r59\rSchwupps...\n\n")) << printed;
 }
 
