@@ -64,13 +64,13 @@ void HandleModifyAreaLine(AreaTables& tables, std::string_view raw, std::string_
   std::string_view action = TakeField(rest);
   bool valid = true;
   if (action == "NO") {
-    entry.Action = kModifyNo;
+    entry.Action = ModifyNo;
   } else if (action == "SHORTEN") {
-    entry.Action = kModifyShorten;
+    entry.Action = ModifyShorten;
   } else if (action == "DELETE") {
-    entry.Action = kModifyDelete;
+    entry.Action = ModifyDelete;
   } else if (action == "MAYDELETE") {
-    entry.Action = kModifyMayDelete;
+    entry.Action = ModifyMayDelete;
   } else {
     valid = false;
   }
@@ -79,13 +79,13 @@ void HandleModifyAreaLine(AreaTables& tables, std::string_view raw, std::string_
     size_t plus = rest.find('+');
     std::string_view item = rest.substr(0, plus);
     if (item == "PKT") {
-      entry.Kinds |= kKindPkt;
+      entry.Kinds |= KindFidoPacket;
     } else if (item == "MSG") {
-      entry.Kinds |= kKindMsg;
+      entry.Kinds |= KindFidoMessage;
     } else if (item == "ZCONNECT") {
-      entry.Kinds |= kKindZConnect;
+      entry.Kinds |= KindZConnect;
     } else if (item == "TEXT") {
-      entry.Kinds |= kKindText;
+      entry.Kinds |= KindText;
     } else {
       valid = false;
     }

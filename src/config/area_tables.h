@@ -13,17 +13,22 @@ struct Session;
 // Most entries one area table takes.
 inline constexpr size_t kMaxAreaEntries = 65535;
 
-// [MODIFYAREA] actions.
-inline constexpr uint8_t kModifyNo = 0;
-inline constexpr uint8_t kModifyShorten = 1;
-inline constexpr uint8_t kModifyDelete = 2;
-inline constexpr uint8_t kModifyMayDelete = 3;
+// [MODIFYAREA] actions: what is done with a message whose coded data were stored.
+enum ModifyMode : uint8_t {
+  ModifyNo = 0,
+  ModifyShorten = 1,
+  ModifyDelete = 2,
+  ModifyMayDelete = 3,
+};
 
-// [MODIFYAREA] kinds (the input kind bits).
-inline constexpr uint8_t kKindText = 0x01;
-inline constexpr uint8_t kKindPkt = 0x02;
-inline constexpr uint8_t kKindMsg = 0x04;
-inline constexpr uint8_t kKindZConnect = 0x08;
+// Kind of an input file. The values are bits: a [MODIFYAREA] entry combines
+// them in a set (TEXT, PKT, MSG, ZCONNECT).
+enum InputKind : uint8_t {
+  KindText = 1,
+  KindFidoPacket = 2,
+  KindFidoMessage = 4,
+  KindZConnect = 8,
+};
 
 struct DecodeAreaEntry {
   bool Include = true;  // "+" line
@@ -32,8 +37,8 @@ struct DecodeAreaEntry {
 
 struct ModifyAreaEntry {
   std::string Pattern;  // upper-cased, max 80, may be empty
-  uint8_t Action = kModifyNo;
-  uint8_t Kinds = 0;    // kKind* bits
+  uint8_t Action = ModifyNo;
+  uint8_t Kinds = 0;    // InputKind bits
 };
 
 struct ExtractPathEntry {

@@ -58,7 +58,7 @@ struct PartRecord {
   uint16_t part_number = kNoNumber;
   uint16_t part_total = kNoNumber;
   RecordDate date;
-  uint8_t coding_type = 0;
+  uint8_t coding_type = 0;       // a CodingType (coding_type.h)
   int32_t next = 0;              // record number of the following part; 0 = none
   uint8_t marks = 0;
   int32_t data_offset = 0;

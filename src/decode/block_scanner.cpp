@@ -190,17 +190,6 @@ bool TryCandidate(Session& session, DecoderIndex d, std::string_view line) {
 
 }  // namespace
 
-std::string_view CodingTypeName(uint8_t type) {
-  switch (type) {
-    case 1: return "UUENCODE";
-    case 2: return "XXENCODE";
-    case 3: return "UU/XX";
-    case 4: return "BASE64";
-    case 8: return "BinHex";
-    default: return "?";
-  }
-}
-
 void AllocDecoders(Scanner& scanner) { AllocDecoders(scanner.decoders); }
 void FreeDecoders(Scanner& scanner) { FreeDecoders(scanner.decoders); }
 
@@ -258,7 +247,7 @@ void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_
   }
   DecoderState& s = Dec(sc, decoder);
   sc.scan_mode = type;
-  sc.part.coding_type = static_cast<uint8_t>(type);
+  sc.part.coding_type = CodingByte(type);
   sc.part.marks = begin_flag;
   sc.part.next = 0;
   sc.part.data_offset = static_cast<int32_t>(db.data_end);

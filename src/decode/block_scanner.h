@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "database/coding_type.h"
 #include "database/database.h"
 #include "decode/line_decoders.h"
 #include "decode/message_shortening.h"  // kEndMarkNone, kEndMarkEnd
@@ -23,23 +24,6 @@
 namespace qs {
 
 struct Session;
-
-// Coding of a block; the values are bits, except the combined UuOrXx.
-enum class CodingType : uint8_t {
-  None = 0,
-  Uuencode = 1,
-  Xxencode = 2,
-  UuOrXx = 3,  // a "begin" line was seen, the coding is not known yet
-  Base64 = 4,
-  BinHex = 8,
-};
-
-// "UUENCODE", "XXENCODE", "UU/XX", "BASE64", "BinHex"; "?" for any other value
-// (0 included). Takes the raw byte so that a stored record's field can be shown.
-std::string_view CodingTypeName(uint8_t type);
-inline std::string_view CodingTypeName(CodingType type) {
-  return CodingTypeName(static_cast<uint8_t>(type));
-}
 
 struct Scanner {
   CodingType scan_mode = CodingType::None;  // ScanMode: coding of the open block

@@ -41,17 +41,17 @@ bool IsDecodeArea(const AreaTables& tables, std::string_view area) {
 
 uint8_t ModifyModeFor(const AreaTables& tables, uint8_t kind, std::string_view area) {
   const std::string upper = UpperCase(area);
-  uint8_t result = kModifyNo;
+  uint8_t result = ModifyNo;
   for (const ModifyAreaEntry& entry : tables.ModifyAreaTable) {
     if ((entry.Kinds & kind) == 0) continue;
     if (upper.empty()) {
-      if (entry.Action != kModifyNo) result = entry.Action;
+      if (entry.Action != ModifyNo) result = entry.Action;
     } else if (WildcardMatch(entry.Pattern, upper)) {
       result = entry.Action;
     }
   }
-  if (kind == kKindText && (result == kModifyDelete || result == kModifyMayDelete)) {
-    result = kModifyShorten;
+  if (kind == KindText && (result == ModifyDelete || result == ModifyMayDelete)) {
+    result = ModifyShorten;
   }
   return result;
 }

@@ -6,6 +6,7 @@
 #include "decode/block_scanner.h"
 #include "decode/message_shortening.h"
 #include "input/area_matching.h"
+#include "input/fido_format.h"
 #include "input/input_files.h"
 #include "input/mail_readers.h"
 #include "run/session.h"
@@ -13,9 +14,6 @@
 namespace qs {
 namespace {
 
-constexpr size_t kPacketHeaderSize = 58;
-constexpr size_t kPackedHeaderSize = 14;
-constexpr size_t kStoredHeaderSize = 190;
 
 uint16_t Word(const char* p) {
   return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
@@ -83,8 +81,8 @@ void ReadFidoMessage(Session& session, uint8_t kind) {
   KludgeAddress k;
   if (kind == KindFidoPacket) {
     k.address.Zone = kAddressWildcard;
-    k.address.Net = Word(h + 8);
-    k.address.Node = Word(h + 4);
+    k.address.Net = Word(h + kPackedDestNetOffset);
+    k.address.Node = Word(h + kPackedDestNodeOffset);
     TakeInput(input, kPackedHeaderSize);
     input.state = ReadMore;
     ReadLine(session, LineFido);  // date and time
@@ -97,14 +95,14 @@ void ReadFidoMessage(Session& session, uint8_t kind) {
     m.area = ("NETMAIL: " + recipient).substr(0, 80);
     m.subject = subject.substr(0, 80);
   } else {
-    m.recipient_name = FixedString(h + 36, 36);
-    m.subject = FixedString(h + 72, 72);
+    m.recipient_name = FixedString(h + kStoredRecipientOffset, kStoredRecipientSize);
+    m.subject = FixedString(h + kStoredSubjectOffset, kStoredSubjectSize);
     m.area = ("NETMAIL: " + m.recipient_name).substr(0, 80);
-    uint16_t zone = Word(h + 176);
+    uint16_t zone = Word(h + kStoredDestZoneOffset);
     k.address.Zone = zone == 0 ? kAddressWildcard : zone;
-    k.address.Net = Word(h + 174);
-    k.address.Node = Word(h + 166);
-    k.address.Point = Word(h + 180);
+    k.address.Net = Word(h + kStoredDestNetOffset);
+    k.address.Node = Word(h + kStoredDestNodeOffset);
+    k.address.Point = Word(h + kStoredDestPointOffset);
     k.address.HasPoint = k.address.Point != 0;
     TakeInput(input, kStoredHeaderSize);
     input.state = ReadMore;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/area_tables.h"  // InputKind, ModifyMode
 #include "system/file_services.h"
 
 #include "input/area_matching.h"
@@ -17,24 +18,8 @@ namespace qs {
 struct Session;
 struct RunStatistics;
 
-// Kind of an input file. The values are bits: the configuration combines them in sets.
-enum InputKind : uint8_t {
-  KindText = 1,
-  KindFidoPacket = 2,
-  KindFidoMessage = 4,
-  KindZConnect = 8,
-};
-
 // Label shown after the file name: "(text file)", "(Fido-PKT) ", ...
 std::string_view InputKindLabel(uint8_t kind);
-
-// What is done with a message whose coded data were stored.
-enum ModifyMode : uint8_t {
-  ModifyNo = 0,
-  ModifyShorten = 1,
-  ModifyDelete = 2,
-  ModifyMayDelete = 3,
-};
 
 // State of the reader: more input, end of the current (Fido) message, end of the file.
 enum ReadState : uint8_t {

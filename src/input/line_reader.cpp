@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "input/fido_format.h"
 #include "input/input_files.h"
 #include "logs/run_statistics.h"
 
@@ -382,10 +383,13 @@ uint8_t DetectInputKind(InputState& input) {
   input.line.clear();
   if (hits >= 3) return KindZConnect;
   const auto* b = reinterpret_cast<const uint8_t*>(input.in_buffer.get());
-  if (got >= 59 && (b[18] | (b[19] << 8)) == 2) return KindFidoPacket;
-  if (got >= 190) {
+  if (got > kPacketHeaderSize &&
+      (b[kPacketTypeOffset] | (b[kPacketTypeOffset + 1] << 8)) == kPacketType) {
+    return KindFidoPacket;
+  }
+  if (got >= kStoredHeaderSize) {
     for (const char* m : kMonths) {
-      if (std::memcmp(b + 147, m, 3) == 0) return KindFidoMessage;
+      if (std::memcmp(b + kStoredMonthOffset, m, 3) == 0) return KindFidoMessage;
     }
   }
   return KindText;

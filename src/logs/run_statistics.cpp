@@ -162,13 +162,13 @@ void WriteSummary(const RunStatistics& s, const Settings& settings, const Clock&
   auto label = [](std::string_view text, size_t width = 32) {
     return Pad(std::string("     ") + std::string(text), width);
   };
-  char since[32];
-  std::snprintf(since, sizeof since, "%02d-%02d-%04d", since.month % 100,
+  char since_text[32];
+  std::snprintf(since_text, sizeof since_text, "%02d-%02d-%04d", since.month % 100,
                 since.day % 100, since.year % 10000);
 
   AddLine("QorvSift/2 1.24e - summary");
   AddLine("");
-  AddLine(std::string("processed data since ") + since + ":");
+  AddLine(std::string("processed data since ") + since_text + ":");
   AddLine(label("processed pakets:") + Num(t.input_files, 6) + " (" +
                       Num(t.input_kb_listed) + " kb)");
   if (t.input_files != 0) {

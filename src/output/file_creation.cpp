@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "database/coding_type.h"
 #include "database/database.h"
 #include "database/record_access.h"
 #include "input/area_matching.h"
@@ -38,8 +39,6 @@ constexpr size_t kBlock = 32768;
 constexpr size_t kCopyPiece = 1 << 20;  // bytes copied between two progress updates
 constexpr int kRenameTries = 16384;
 constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
-constexpr uint8_t kCodingBase64 = 4;
-constexpr uint8_t kCodingBinHex = 8;
 
 std::string RightAligned(int64_t value, size_t width) {
   std::string text = std::to_string(value);
@@ -501,7 +500,7 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
     return c.outcome;
   }
 
-  if (c.head.coding_type == kCodingBinHex) {
+  if (c.head.coding_type == CodingByte(CodingType::BinHex)) {
     RunBinHex(c);
   } else {
     CopyChain(c);

@@ -1,6 +1,7 @@
 // One line of the database list, and the list file name behind the switch.
 #include <cstdio>
 
+#include "database/coding_type.h"
 #include "database/database.h"
 #include "output/file_creation.h"
 #include "output/file_types.h"
@@ -19,13 +20,15 @@ std::string Number3(uint16_t value) {
 }
 
 char CodingLetter(uint8_t coding_type) {
-  switch (coding_type) {
-    case 1: return 'U';
-    case 2: return 'X';
-    case 4: return 'B';
-    case 8: return 'H';
-    default: return '?';
+  switch (static_cast<CodingType>(coding_type)) {
+    case CodingType::Uuencode: return 'U';
+    case CodingType::Xxencode: return 'X';
+    case CodingType::Base64: return 'B';
+    case CodingType::BinHex: return 'H';
+    case CodingType::None:
+    case CodingType::UuOrXx: break;
   }
+  return '?';
 }
 
 char MarksLetter(uint8_t marks) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "database/coding_type.h"
 #include "database/database.h"
 #include "database/record_access.h"
 #include "logs/log_file.h"
@@ -20,8 +21,6 @@
 namespace qs {
 
 namespace {
-
-constexpr uint8_t kCodingBase64 = 4;
 
 struct Analysis {
   Session& session;
@@ -178,7 +177,7 @@ struct Analysis {
   void Pass6(int32_t i, PartRecord& a) {
     if (a.marks & (MarkFileReady | MarkSuccessor)) return;
     uint8_t base64_header = session.settings.USEBASE64HEADER;
-    bool base64 = a.coding_type == kCodingBase64;
+    bool base64 = a.coding_type == CodingByte(CodingType::Base64);
     bool may_head = (a.marks & MarkBegin) || (base64 && base64_header == kBase64HeaderNo) ||
                     (base64 && base64_header == kBase64HeaderAuto && a.split_number == 1 &&
                      (a.part_number == 1 || a.part_total == kNoNumber));

@@ -74,12 +74,12 @@ TEST(ModifyAreaTest, LinesAndErrors) {
     uint8_t action;
     uint8_t kinds;
   } cases[] = {
-      {"fido.*,SHORTEN,PKT", true, "FIDO.*", kModifyShorten, kKindPkt},
-      {"*,delete,pkt+msg", true, "*", kModifyDelete, kKindPkt | kKindMsg},
-      {",MAYDELETE,ZCONNECT+TEXT", true, "", kModifyMayDelete, kKindZConnect | kKindText},
-      {"LOCAL,NO,TEXT+TEXT", true, "LOCAL", kModifyNo, kKindText},
-      {"A,NO,PKT+MSG+ZCONNECT+TEXT", true, "A", kModifyNo, 0x0F},
-      {std::string(90, 'p') + ",NO,MSG", true, std::string(80, 'P'), kModifyNo, kKindMsg},
+      {"fido.*,SHORTEN,PKT", true, "FIDO.*", ModifyShorten, KindFidoPacket},
+      {"*,delete,pkt+msg", true, "*", ModifyDelete, KindFidoPacket | KindFidoMessage},
+      {",MAYDELETE,ZCONNECT+TEXT", true, "", ModifyMayDelete, KindZConnect | KindText},
+      {"LOCAL,NO,TEXT+TEXT", true, "LOCAL", ModifyNo, KindText},
+      {"A,NO,PKT+MSG+ZCONNECT+TEXT", true, "A", ModifyNo, 0x0F},
+      {std::string(90, 'p') + ",NO,MSG", true, std::string(80, 'P'), ModifyNo, KindFidoMessage},
       {"FIDO,SHORTEN", false, "", 0, 0},
       {"FIDO,SHORTEN,", false, "", 0, 0},
       {"FIDO,SHORTEN,PKT+", false, "", 0, 0},
@@ -257,7 +257,7 @@ namespace {
 TEST(AreaTablesTest, TheClosingSequenceFreesTheTables) {
   Session session;
   session.areas.DecodeAreaTable.push_back({true, "A"});
-  session.areas.ModifyAreaTable.push_back({"A", kModifyShorten, kKindPkt});
+  session.areas.ModifyAreaTable.push_back({"A", ModifyShorten, KindFidoPacket});
   session.areas.ExtractPathTable.push_back({"/x/", 0, false, "", false, ""});
   CloseRun(session);
   EXPECT_TRUE(session.areas.DecodeAreaTable.empty());

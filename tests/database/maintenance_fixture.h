@@ -185,7 +185,7 @@ class DatabaseFixture : public ::testing::Test {
 
   // The log of the run so far (closes the log file).
   std::string LogText() {
-    CloseLog(*s);
+    CloseLog(LoggerOf(*s), s->error.Get());
     return ReadWholeFile(dir() / "QORVSIFT.LOG");
   }
 

@@ -84,35 +84,35 @@ TEST(DecodeAreaLookupTest, LastMatchingEntryDecides) {
 TEST(ModifyModeLookupTest, KindsAreasAndTextFiles) {
   AreaTables t;
   t.ModifyAreaTable = {
-      {"*", kModifyShorten, kKindPkt | kKindMsg},
-      {"FIDO.BIN", kModifyDelete, kKindPkt | kKindText},
-      {"LOCAL", kModifyNo, kKindPkt},
-      {"", kModifyMayDelete, kKindZConnect},
+      {"*", ModifyShorten, KindFidoPacket | KindFidoMessage},
+      {"FIDO.BIN", ModifyDelete, KindFidoPacket | KindText},
+      {"LOCAL", ModifyNo, KindFidoPacket},
+      {"", ModifyMayDelete, KindZConnect},
   };
   const struct {
     uint8_t kind;
     const char* area;
     uint8_t mode;
   } cases[] = {
-      {kKindPkt, "FIDO.GER", kModifyShorten},
-      {kKindPkt, "fido.bin", kModifyDelete},
-      {kKindMsg, "FIDO.BIN", kModifyShorten},
-      {kKindPkt, "LOCAL", kModifyNo},
-      {kKindPkt, "", kModifyDelete},       // no area: the last entry with an action counts
-      {kKindText, "FIDO.BIN", kModifyShorten},  // text files are shortened, never deleted
-      {kKindText, "", kModifyShorten},
-      {kKindText, "OTHER", kModifyNo},
-      {kKindZConnect, "/Z/NETZ", kModifyMayDelete},  // empty pattern matches every area
-      {kKindZConnect, "", kModifyMayDelete},
+      {KindFidoPacket, "FIDO.GER", ModifyShorten},
+      {KindFidoPacket, "fido.bin", ModifyDelete},
+      {KindFidoMessage, "FIDO.BIN", ModifyShorten},
+      {KindFidoPacket, "LOCAL", ModifyNo},
+      {KindFidoPacket, "", ModifyDelete},       // no area: the last entry with an action counts
+      {KindText, "FIDO.BIN", ModifyShorten},  // text files are shortened, never deleted
+      {KindText, "", ModifyShorten},
+      {KindText, "OTHER", ModifyNo},
+      {KindZConnect, "/Z/NETZ", ModifyMayDelete},  // empty pattern matches every area
+      {KindZConnect, "", ModifyMayDelete},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ModifyModeFor(t, c.kind, c.area), c.mode) << int(c.kind) << " " << c.area;
   }
-  t.ModifyAreaTable = {{"*", kModifyMayDelete, kKindText}};
-  EXPECT_EQ(ModifyModeFor(t, kKindText, "X"), kModifyShorten);
-  t.ModifyAreaTable = {{"*", kModifyDelete, kKindPkt}, {"A", kModifyNo, kKindPkt}};
-  EXPECT_EQ(ModifyModeFor(t, kKindPkt, ""), kModifyDelete);
-  EXPECT_EQ(ModifyModeFor(t, kKindPkt, "A"), kModifyNo);
+  t.ModifyAreaTable = {{"*", ModifyMayDelete, KindText}};
+  EXPECT_EQ(ModifyModeFor(t, KindText, "X"), ModifyShorten);
+  t.ModifyAreaTable = {{"*", ModifyDelete, KindFidoPacket}, {"A", ModifyNo, KindFidoPacket}};
+  EXPECT_EQ(ModifyModeFor(t, KindFidoPacket, ""), ModifyDelete);
+  EXPECT_EQ(ModifyModeFor(t, KindFidoPacket, "A"), ModifyNo);
 }
 
 TEST(ExtractPathLookupTest, FirstFittingEntryElseTheSettings) {

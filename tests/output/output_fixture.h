@@ -122,7 +122,7 @@ class OutputTest : public ::testing::Test {
     return heads;
   }
   std::string Log() {
-    CloseLog(s);  // flushes what was logged so far
+    CloseLog(LoggerOf(s), s.error.Get());  // flushes what was logged so far
     return ReadWholeFile(db_dir / "QORVSIFT.LOG");
   }
 
