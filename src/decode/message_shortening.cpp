@@ -5,6 +5,7 @@
 #include "decode/block_scanner.h"
 #include "input/area_matching.h"
 #include "input/input_files.h"
+#include "input/line_reader.h"
 #include "input/subject_parsing.h"
 #include "run/session.h"
 

@@ -7,8 +7,11 @@
 #include "decode/message_shortening.h"
 #include "input/area_matching.h"
 #include "input/fido_format.h"
+#include "input/fido_reader.h"
 #include "input/input_files.h"
-#include "input/mail_readers.h"
+#include "input/line_reader.h"
+#include "input/text_reader.h"
+#include "input/zconnect_reader.h"
 #include "run/session.h"
 
 namespace qs {

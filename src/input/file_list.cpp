@@ -1,7 +1,9 @@
 // The input file list: every file argument expanded, in order, into one list.
 #include <sys/stat.h>
 
+#include "input/file_list.h"
 #include "input/input_files.h"
+#include "input/line_reader.h"
 #include "logs/run_statistics.h"
 #include "run/session.h"
 

@@ -1,5 +1,6 @@
 // The input file loop: every listed file is read by the reader of its kind,
 // and a copy in which messages were changed takes the place of the file.
+#include "input/fido_reader.h"
 #include "input/input_files.h"
 
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 #include "database/record_access.h"
 #include "decode/block_scanner.h"
 #include "decode/message_shortening.h"
-#include "input/mail_readers.h"
+#include "input/line_reader.h"
+#include "input/text_reader.h"
+#include "input/zconnect_reader.h"
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
 #include "run/session.h"

@@ -16,25 +16,12 @@
 namespace qs {
 
 struct Session;
-struct RunStatistics;
-
-// Label shown after the file name: "(text file)", "(Fido-PKT) ", ...
-std::string_view InputKindLabel(uint8_t kind);
 
 // State of the reader: more input, end of the current (Fido) message, end of the file.
 enum ReadState : uint8_t {
   ReadMore = 0,
   ReadMessageEnd = 1,
   ReadFileEnd = 2,
-};
-
-// Modes of ReadLine. Text modes end a line at CR, LF or CR LF; Fido modes at
-// CR (a following LF taken along), NUL or Ctrl-Z.
-enum LineMode : uint8_t {
-  LineTextOnce = 0,   // text, one attempt, no refill (kind detection)
-  LineText = 1,
-  LineFido = 2,
-  LineFidoMessage = 3,  // as LineFido, and NUL / Ctrl-Z end the message
 };
 
 inline constexpr size_t kInputBufferSize = 36864;
@@ -147,41 +134,10 @@ struct InputState {
   CopyFaults faults;
 };
 
-// Stage CmdExpandFiles: expands every file argument into the one input list.
-void ExpandFileArgument(Session& session);
-// Adds the files matching one pattern (a name, possibly with wildcards) to the list.
-// False when its directory does not exist (the message is printed by the caller).
-bool AddMatchingFiles(Session& session, std::string_view pattern);
 // Stage CmdDecodeInput: reads every listed file.
 void ProcessInputFiles(Session& session);
 // Reads one entry of the list (0-based).
 void ProcessInputFile(Session& session, size_t index);
-// Recognises the kind of the file whose first block is in the input buffer.
-uint8_t DetectInputKind(InputState& input);
-// Reads the next line into `line` and copies its bytes to the output copy.
+// ReadLine (line_reader.h) on the session's input and counters.
 void ReadLine(Session& session, uint8_t mode);
-void ReadLine(InputState& input, RunStatistics& stats, uint8_t mode);
-// Moves the unread bytes to the front of the window and reads whole 4096-byte
-// pieces behind them. A read failure ends the input and spoils the copy.
-void RefillInput(InputState& input, RunStatistics& stats);
-// Bytes between the read position and the fill, after a refill when few are left.
-size_t AvailableInput(InputState& input, RunStatistics& stats);
-// Copies `count` unread bytes (count <= what is in the window) to the copy.
-void TakeInput(InputState& input, size_t count);
-// Copies everything that is left of the input file to the copy unchanged.
-void CopyRestOfInput(InputState& input, RunStatistics& stats);
-// The next numbered variant of a name: NODE -> NODE0 -> NODE1, X09 -> X10.
-std::string NextNameVariant(std::string_view name, size_t limit);
-
-// Output copy operations shared by the readers and the shortening. They do
-// nothing unless a copy is being written and has not failed.
-void AppendOutput(InputState& input, const char* bytes, size_t count);
-// Writes every full 32768-byte block of the output buffer.
-void FlushCopyBlocks(InputState& input);
-// Replaces the copy's bytes [from, to) by text. False when nothing was done
-// (no copy, or a failure: the copy is then marked failed).
-bool ReplaceOutputRange(InputState& input, int64_t from, int64_t to, std::string_view text);
-// Cuts the copy back to position `pos`. False when nothing was done.
-bool TruncateOutput(InputState& input, int64_t pos);
-
 }  // namespace qs

@@ -9,6 +9,7 @@
 
 #include "input/fido_format.h"
 #include "input/input_files.h"
+#include "input/line_reader.h"
 #include "logs/run_statistics.h"
 
 namespace qs {

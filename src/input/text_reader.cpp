@@ -2,8 +2,11 @@
 #include "config/settings.h"
 #include "decode/block_scanner.h"
 #include "decode/message_shortening.h"
+#include "input/fido_reader.h"
 #include "input/input_files.h"
-#include "input/mail_readers.h"
+#include "input/line_reader.h"
+#include "input/text_reader.h"
+#include "input/zconnect_reader.h"
 #include "run/session.h"
 
 namespace qs {

@@ -5,8 +5,10 @@
 
 #include "database/database.h"
 #include "database/record_access.h"
+#include "output/database_listing.h"
 #include "output/file_creation.h"
 #include "output/file_types.h"
+#include "output/list_line.h"
 #include "run/session.h"
 #include "system/code_page.h"
 

@@ -1,6 +1,5 @@
-// File assembly and output: the analysis stage that links stored parts into
-// chains, the creation stage that writes complete files, and the database
-// listing into a file.
+// File creation: the stage that writes the complete files of the database,
+// and the state of the output for one run.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -12,7 +11,6 @@
 namespace qs {
 
 struct Session;
-struct PartRecord;
 
 // Outcome of one file creation.
 inline constexpr uint8_t kOutcomeRunning = 0;    // running or done
@@ -47,11 +45,6 @@ struct OutputState {
   std::function<bool(const std::string& directory)> long_names_available;
 };
 
-// Stage CmdAnalyse: links the stored parts into chains and marks complete
-// chains with MarkFileReady. Runs when the database holds records and either
-// parts were stored in this run, the manual mode is on, or -X was given.
-void AnalyseDatabase(Session& session);
-
 // Stage CmdCreateFiles: writes every chain whose head carries MarkFileReady.
 // Runs when parts were stored in this run or -X was given.
 void CreateFiles(Session& session);
@@ -60,18 +53,5 @@ void CreateFiles(Session& session);
 // manual mode). `use_bad_path` selects EXTRACTBADPATH. Reports through the
 // creation lines, the log and session.error; returns the outcome.
 uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path);
-
-// Stage CmdList: the file form when a name follows the switch (the screen
-// form is not part of this stage yet).
-void ListDatabase(Session& session);
-// Stage CmdList, file form: -Lname / -LISTname writes the list into a file.
-// Returns false when no file name follows the switch (the screen form is
-// then the console's job).
-bool ListDatabaseToFile(Session& session);
-// The list file name behind a -L / -LIST switch; empty when there is none.
-std::string ListFileNameFromSwitch(const std::string& argument);
-// One list line for a record.
-std::string FormatListLine(const PartRecord& record);
-inline constexpr const char* kListColumnHeader = "Name         Date     T   S   C M Subject/Area";
 
 }  // namespace qs

@@ -5,6 +5,7 @@
 #include "database/database.h"
 #include "output/file_creation.h"
 #include "output/file_types.h"
+#include "output/list_line.h"
 #include "system/code_page.h"
 #include "system/file_services.h"
 

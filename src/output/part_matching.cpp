@@ -16,6 +16,7 @@
 #include "database/record_access.h"
 #include "logs/log_file.h"
 #include "output/file_creation.h"
+#include "output/part_matching.h"
 #include "run/session.h"
 
 namespace qs {

@@ -1,6 +1,10 @@
 // The dispatch table: which procedure runs for which bit of the command set.
 // Each subsystem puts its stage procedure into its own row; the loop that
 // walks this table lives in run/program.cpp.
+#include "input/file_list.h"
+#include "input/line_reader.h"
+#include "output/database_listing.h"
+#include "output/part_matching.h"
 #include "run/stages.h"
 
 #include "config/area_tables.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/input_files.h"
+#include "input/line_reader.h"
 #include "logs/run_statistics.h"
 #include "support/test_support.h"
 #include "system/file_services.h"

@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "output/binhex.h"
+#include "output/database_listing.h"
 #include "output/file_creation.h"
+#include "output/part_matching.h"
 #include "output_fixture.h"
 #include "system/dates.h"
 

@@ -8,9 +8,11 @@
 
 #include "config/settings.h"
 #include "database/database.h"
+#include "output/database_listing.h"
 #include "output/duplicates.h"
 #include "output/file_creation.h"
 #include "output/file_types.h"
+#include "output/list_line.h"
 #include "support/test_support.h"
 
 namespace qs {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "output/file_creation.h"
+#include "output/part_matching.h"
 #include "output_fixture.h"
 
 namespace qs {

@@ -1,0 +1,16 @@
+// The reader of Fido packets and stored messages (layouts in fido_format.h).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qs {
+
+struct Session;
+
+// Fido packet: the 58-byte packet header, packed messages, the terminating zero word.
+void ReadPacket(Session& session);
+// The message loop: kind 2 (packed messages) or 4 (one stored message).
+void ReadFidoMessages(Session& session, uint8_t kind);
+
+}  // namespace qs
