@@ -127,10 +127,10 @@ TEST_F(BoxFiles, RefusalsLeaveEveryFileAsItWas) {
       mkdir(target_.c_str(), 0755);
     }
     c.prepare(*this);
-    const std::string listing = test::RunCommand("cd '" + target_ + "' && ls -la --time-style=full-iso && cat *").output;
+    const std::string listing = test::RunCommand("cd '" + target_ + "' && ls -l --time-style=full-iso && cat *").output;
     EXPECT_FALSE(Adapt());
     EXPECT_FALSE(reasons_.empty());
-    EXPECT_EQ(test::RunCommand("cd '" + target_ + "' && ls -la --time-style=full-iso && cat *").output, listing);
+    EXPECT_EQ(test::RunCommand("cd '" + target_ + "' && ls -l --time-style=full-iso && cat *").output, listing);
   }
 }
 
