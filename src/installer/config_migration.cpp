@@ -608,7 +608,7 @@ void WriteMissingKeys(Writer& w) {
 
 std::string KindsText(uint8_t kinds) {
   static constexpr ListItem kKinds[] = {
-      {"TEXT", kKindText}, {"PKT", kKindPkt}, {"MSG", kKindMsg}, {"ZCONNECT", kKindZConnect}};
+      {"TEXT", KindText}, {"PKT", KindFidoPacket}, {"MSG", KindFidoMessage}, {"ZCONNECT", KindZConnect}};
   std::string text;
   for (const ListItem& kind : kKinds) {
     if ((kinds & kind.bits) == 0) continue;
