@@ -307,13 +307,15 @@ TEST_F(StatisticsTest, NothingListedOrCreatedPrintsNoFilesFound) {
   IndexHeader header = OldHeader();
   s.stats = RunStatistics{};
   s.stats.messages_read = 3;  // counts that do not make a summary
-  ShowSummaryOrNothing(s, header);
+  ShowSummaryOrNothing(s.stats, s.out, s.logger(), s.start_time, header.statistics_since,
+                       header.lifetime);
   EXPECT_EQ(console, "no files found\n");
   EXPECT_FALSE(PathExists(dir / "QORVSIFT.SUM"));
   EXPECT_EQ(header.lifetime, OldHeader().lifetime);
 
   s.stats.complete_files = 1;  // a -X run that created a file
-  ShowSummaryOrNothing(s, header);
+  ShowSummaryOrNothing(s.stats, s.out, s.logger(), s.start_time, header.statistics_since,
+                       header.lifetime);
   EXPECT_NE(console.find("complete files:                  1"), std::string::npos);
   EXPECT_TRUE(PathExists(dir / "QORVSIFT.SUM"));
 }
