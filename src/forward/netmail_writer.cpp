@@ -192,6 +192,7 @@ NetmailResult ComposeNetmail(const NetmailTables& tables, const NetmailRequest& 
 
 std::string NextMessageName(const std::string& directory) {
   uint64_t highest = 0;
+  bool one_taken = false;  // for the numbering that starts again
   DirEntry entry;
   for (int found = FindFirstEntry(directory + "*.msg", 0, entry, true); found == 0;
        found = FindNextEntry(entry)) {
@@ -203,11 +204,13 @@ std::string NextMessageName(const std::string& directory) {
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     const uint64_t number = digits.size() > 9 ? uint64_t{kMaxMessageNumber} + 1 : std::stoull(std::string(digits));
     if (number > highest) highest = number;
+    if (number == 1) one_taken = true;
   }
   FindCloseEntry(entry);
   const uint64_t next = highest >= kMaxMessageNumber ? 1 : highest + 1;
   std::string name = std::to_string(next) + ".msg";
-  if (PathExists(directory + name)) return {};
+  // A tosser reads N.MSG and N.msg alike.
+  if ((next == 1 && one_taken) || PathExists(directory + name)) return {};
   return name;
 }
 
