@@ -170,11 +170,20 @@ RegisterBytes EncodeRegisterHeader(int32_t entries) {
 }
 
 const SendRoute& RouteFor(const NetmailTables& tables, uint8_t input_kind) {
-  return input_kind == kRouteFormatMsg ? tables.SENDMSG : tables.SENDPKT;
+  return input_kind == kNetmailFromMessage ? tables.SENDMSG : tables.SENDPKT;
 }
 
 std::string RouteDirectory(const SendRoute& route, std::string_view source_directory) {
   return AddBackslash(route.Directory.empty() ? source_directory : std::string_view(route.Directory));
+}
+
+std::string ForwardDirectory(const NetmailTables& tables, uint8_t input_kind,
+                             std::string_view source_directory) {
+  if (input_kind == kNetmailFromPacket || input_kind == kNetmailFromMessage) {
+    const SendRoute& route = RouteFor(tables, input_kind);
+    if (!route.Binkley) return RouteDirectory(route, source_directory);
+  }
+  return AddBackslash(tables.FILEPATH);
 }
 
 bool SendFile(Forwarding& forwarding, SentFileRecord& record) {

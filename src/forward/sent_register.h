@@ -69,11 +69,21 @@ struct Forwarding {
   std::function<void(std::string_view)> log;      // error lines; may be empty
 };
 
+// Input kinds of the netmail that carried a forwarded file.
+inline constexpr uint8_t kNetmailFromPacket = 2;
+inline constexpr uint8_t kNetmailFromMessage = 4;
+
 // The route of an entry: SENDMSG for netmail that came as a stored message,
 // else SENDPKT.
 const SendRoute& RouteFor(const NetmailTables& tables, uint8_t input_kind);
 // Where a route writes its netmail: its directory, or the input file's.
 std::string RouteDirectory(const SendRoute& route, std::string_view source_directory);
+
+// Where a forwarded file is written: FILEPATH, or for netmail whose route is
+// in ATTACH mode that route's directory (the input file's when it is empty).
+// Ends with "/".
+std::string ForwardDirectory(const NetmailTables& tables, uint8_t input_kind,
+                             std::string_view source_directory);
 
 // State 2 -> 3: the file-attach message (ATTACH) or the flow line (BINKLEY).
 bool SendFile(Forwarding& forwarding, SentFileRecord& record);
