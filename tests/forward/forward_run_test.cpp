@@ -131,7 +131,7 @@ class ForwardRunTest : public DecodingRun {
                    "DUPEFILE \"" + cm + "dupes\" 200\nDUPEMODE IGNORE\nDEFAULTZONE 2\n"
                    "INBOUND \"" + cm + "inb\"\nOUTBOUND \"" + cm + "outb\"\nTEMPDIR \"" + cm + "tmp\"\n"
                    "CREATEPKTDIR \"" + cm + "tmp\"\nPACKETDIR \"" + cm + "outb\"\nSTATSFILE \"" + cm + "stats\"\n"
-                   "AKA 2:240/1234\nDOMAIN \"FidoNet\"\nNODE 2:240/1.0 \"\" \"\" AUTOADD\n"
+                   "AKA 2:240/1234\nAKA 2:240/1234.5\nDOMAIN \"FidoNet\"\nNODE 2:240/1.0 \"\" \"\" AUTOADD\n"
                    "NETMAIL \"NETMAIL\" 2:240/1234 MSG \"" + cm + "net\"\n"
                    "AREA \"BAD\" 2:240/1234 MSG \"" + cm + "bad\"\n");
     int n = 0;
