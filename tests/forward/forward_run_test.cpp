@@ -83,12 +83,31 @@ std::vector<std::string> FilesIn(const std::string& directory, const std::string
   return names;
 }
 
+// crashmail's settings in `cm`: its directories, the given addresses and
+// routes, a MSG netmail area and a bad area.
+void WriteCrashmailPrefs(const std::string& cm, const std::string& addresses) {
+  for (const char* sub : {"", "inb", "outb", "tmp", "bad", "net"}) std::filesystem::create_directories(cm + sub);
+  WriteWholeFile(cm + "crashmail.prefs",
+                 "SYSOP \"Test\"\nLOGFILE \"" + cm + "crashmail.log\"\nLOGLEVEL 5\n"
+                 "DUPEFILE \"" + cm + "dupes\" 200\nDUPEMODE IGNORE\nDEFAULTZONE 2\n"
+                 "INBOUND \"" + cm + "inb\"\nOUTBOUND \"" + cm + "outb\"\nTEMPDIR \"" + cm + "tmp\"\n"
+                 "CREATEPKTDIR \"" + cm + "tmp\"\nPACKETDIR \"" + cm + "outb\"\nSTATSFILE \"" + cm + "stats\"\n" +
+                 addresses + "NETMAIL \"NETMAIL\" 2:240/1234 MSG \"" + cm + "net\"\n"
+                 "AREA \"BAD\" 2:240/1234 MSG \"" + cm + "bad\"\n");
+}
+
 class ForwardRunTest : public DecodingRun {
  protected:
   void SetUp() override {
     DecodingRun::SetUp();
     if (IsSkipped()) return;
     for (const char* d : {"fwd", "outbound", "netout"}) std::filesystem::create_directory(dir / d);
+    // No shortening rule: a forwarded part is cut out all the same.
+    WriteForwardIni("");
+  }
+
+  void WriteForwardIni(const std::string& modify) {
+    WriteIni(modify);
     std::string ini = ReadWholeFile(dir / "QORVSIFT.INI");
     ini += "[NETMAILFILTER]\n+Joe User@2:240/1234\n-Joe User@2:240/1234.6\n[END]\n"
            "[FILTERSETTINGS]\nAKA=2:240/1234\nOUTBOUNDPATH=" + dir.path() + "outbound\nFILEPATH=" + dir.path() +
@@ -125,15 +144,7 @@ class ForwardRunTest : public DecodingRun {
   // Tosses the packets with crashmail into MSG netmail; returns the messages.
   std::vector<std::string> Toss(const std::vector<std::string>& packets) {
     const std::string cm = dir.path() + "crashmail/";
-    for (const char* sub : {"", "inb", "outb", "tmp", "bad", "net"}) std::filesystem::create_directories(cm + sub);
-    WriteWholeFile(cm + "crashmail.prefs",
-                   "SYSOP \"Test\"\nLOGFILE \"" + cm + "crashmail.log\"\nLOGLEVEL 5\n"
-                   "DUPEFILE \"" + cm + "dupes\" 200\nDUPEMODE IGNORE\nDEFAULTZONE 2\n"
-                   "INBOUND \"" + cm + "inb\"\nOUTBOUND \"" + cm + "outb\"\nTEMPDIR \"" + cm + "tmp\"\n"
-                   "CREATEPKTDIR \"" + cm + "tmp\"\nPACKETDIR \"" + cm + "outb\"\nSTATSFILE \"" + cm + "stats\"\n"
-                   "AKA 2:240/1234\nAKA 2:240/1234.5\nDOMAIN \"FidoNet\"\nNODE 2:240/1.0 \"\" \"\" AUTOADD\n"
-                   "NETMAIL \"NETMAIL\" 2:240/1234 MSG \"" + cm + "net\"\n"
-                   "AREA \"BAD\" 2:240/1234 MSG \"" + cm + "bad\"\n");
+    WriteCrashmailPrefs(cm, "AKA 2:240/1234\nAKA 2:240/1234.5\nDOMAIN \"FidoNet\"\nNODE 2:240/1.0 \"\" \"\" AUTOADD\n");
     int n = 0;
     for (const std::string& p : packets) {
       char name[16];
@@ -246,12 +257,55 @@ TEST_F(ForwardRunTest, NetmailFileGoesAllTheWayToTheRecipientPoint) {
   EXPECT_EQ(FilesIn(dir.path() + "netout", ".pkt").size(), 1u);
 }
 
+// The attach route for netmail that came as a stored message: the file, its
+// attach message and the notice land in crashmail's netmail directory, and
+// crashmail exports both messages to the point and sends the file with them.
+TEST_F(ForwardRunTest, AttachRouteStoredMessagesAreExportedByCrashmail) {
+  if (!ToolAvailable("crashmail") || !ToolAvailable("uuencode")) GTEST_SKIP() << "crashmail or uuencode missing";
+  const std::string cm = dir.path() + "crashmail/";
+  WriteCrashmailPrefs(cm, "AKA 2:240/1234\nDOMAIN \"FidoNet\"\nNODE 2:240/1234.5 \"\" \"\" AUTOADD\n"
+                          "ROUTE \"2:240/1234.5\" \"2:240/1234.5\" 2:240/1234\n");
+  // crashmail keeps its high-water mark in 1.msg and never exports that one.
+  WriteWholeFile(cm + "net/1.msg", std::string(191, '\0'));
+  std::string ini = ReadWholeFile(dir / "QORVSIFT.INI");
+  ini += "[FILTERSETTINGS]\nATTACHPATH=YES\nATTACHMESSAGE=YES\nSENDMSG=MSG," + cm + "net,ATTACH,385,913\n[END]\n";
+  WriteWholeFile(dir / "QORVSIFT.INI", ini);
+  const std::string data = TestBytes(6000, 13);
+  WriteWholeFile(Mail("7.msg"), StoredMessage("Joe User", "tool.zip", 2, 240, 1234, 5,
+                                              "Hello Joe,\r" + FidoText(Encoded(data, "tool.zip")) + "bye\r"));
+  CommandResult r = Run("mail/7.msg");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(ReadWholeFile(Mail("7.msg")).find("The UUENCODE file of 6000 bytes waits for you at 2:240/1234.\r"),
+            std::string::npos);
+  // Finished in one run: the register is gone again.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "db/QORVBINK.DAT")) << Log();
+  ASSERT_EQ(FilesIn(cm + "net"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "TOOL.ZIP"})) << Log();
+  EXPECT_EQ(ReadWholeFile(cm + "net/TOOL.ZIP"), data);
+  const std::string attach = ReadWholeFile(cm + "net/2.msg");
+  EXPECT_EQ(attach.substr(0x48, cm.size() + 13), cm + "net/TOOL.ZIP" + std::string(1, '\0'));
+  EXPECT_NE(attach.find("This message is carrying a file attach.\r"), std::string::npos);
+
+  CommandResult scan = RunCommand("timeout 60 crashmail SETTINGS " + cm + "crashmail.prefs SCAN");
+  EXPECT_EQ(scan.exit_code, 0) << scan.output;
+  const std::string log = ReadWholeFile(cm + "crashmail.log");
+  EXPECT_NE(log.find("2 messages exported"), std::string::npos) << log;
+  EXPECT_NE(log.find("Routing file TOOL.ZIP to 2:240/1234.5"), std::string::npos) << log;
+  const std::string flow = ReadWholeFile(cm + "outb/00f004d2.pnt/00000005.hlo");
+  EXPECT_NE(flow.find("TOOL.ZIP"), std::string::npos) << log;
+  std::string packets;
+  for (const std::string& name : FilesIn(cm + "outb/00f004d2.pnt")) {
+    packets += ReadWholeFile(cm + "outb/00f004d2.pnt/" + name);
+  }
+  EXPECT_NE(packets.find("Hello Joe User,\rTOOL.ZIP (6000 bytes) is held at 2:240/1234\r"), std::string::npos) << log;
+}
+
 TEST_F(ForwardRunTest, SmallPartsAndExcludedRecipientsAreNotForwarded) {
   if (!ToolAvailable("crashwrite") || !ToolAvailable("uuencode")) GTEST_SKIP() << "crashwrite or uuencode missing";
   const struct {
     const char* address;
     size_t size;
   } cases[] = {{"2:240/1234.5", 3999}, {"2:240/1234.6", 9000}, {"2:240/99", 9000}};
+  WriteForwardIni("*,SHORTEN,PKT");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
     std::filesystem::remove_all(dir / "out");
