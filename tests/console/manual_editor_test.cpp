@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,16 @@ struct Fixture {
     io.set_error = [this](uint8_t code) { error = code; };
   }
   void Keys(std::initializer_list<RawKey> list) { keys->insert(keys->end(), list); }
+  // Calls `look` whenever the editor waits for a key, then hands out the next queued one.
+  void BeforeEachKey(std::function<void()> look) {
+    s.keys.read = [this, look](RawKey& k, int) {
+      look();
+      if (keys->empty()) return false;
+      k = keys->front();
+      keys->pop_front();
+      return true;
+    };
+  }
   EditorEnd Run() { return ManualEditor(s, db, io); }
   uint8_t Marks(int n) const { return records[static_cast<size_t>(n)].marks; }
 };
@@ -141,14 +152,7 @@ TEST(ManualEditorTest, CursorKeysWalkTheLiveHeadsCyclically) {
   Fixture f({Entry("A", 0, 0, 1), Entry("B", MarkDeleted, 0, 1), Entry("C", MarkBegin, 4, 1),
              Entry("D", MarkSuccessor, 0, 1), Entry("E", 0, 0, 1)});
   std::vector<std::string> seen;
-  auto queue = f.keys;
-  f.s.keys.read = [&](RawKey& k, int) {
-    seen.push_back(RowText(f.s, 1).substr(2, 21) + "|" + RowText(f.s, 2).substr(13, 1));
-    if (queue->empty()) return false;
-    k = queue->front();
-    queue->pop_front();
-    return true;
-  };
+  f.BeforeEachKey([&] { seen.push_back(RowText(f.s, 1).substr(2, 21) + "|" + RowText(f.s, 2).substr(13, 1)); });
   f.Keys({kDown, kDown, kDown, kUp, kUp});
   EXPECT_EQ(f.Run(), EditorEnd::Left);
   const std::vector<std::string> expected = {"entry      1 of     3|A", "entry      2 of     3|C", "entry      3 of     3|E",
@@ -173,14 +177,7 @@ TEST(ManualEditorTest, DeleteOnTheOnlyHeadDeletesItsChainAndEnds) {
 TEST(ManualEditorTest, DeleteMovesOnToTheNextHeadKeepingThePosition) {
   Fixture f({Entry("A", 0, 0, 1), Entry("B", 0, 0, 1), Entry("C", 0, 0, 1)});
   std::vector<std::string> seen;
-  auto queue = f.keys;
-  f.s.keys.read = [&](RawKey& k, int) {
-    seen.push_back(RowText(f.s, 1).substr(2, 21) + "|" + RowText(f.s, 2).substr(13, 1));
-    if (queue->empty()) return false;
-    k = queue->front();
-    queue->pop_front();
-    return true;
-  };
+  f.BeforeEachKey([&] { seen.push_back(RowText(f.s, 1).substr(2, 21) + "|" + RowText(f.s, 2).substr(13, 1)); });
   f.Keys({kDown, K('L'), K('L'), K('L')});
   EXPECT_EQ(f.Run(), EditorEnd::Left);
   const std::vector<std::string> expected = {"entry      1 of     3|A", "entry      2 of     3|B", "entry      2 of     2|C",
@@ -207,14 +204,9 @@ TEST(ManualEditorTest, LinkAppendsTheCandidateBehindTheChainEndAndOffersTheNextA
   Fixture f({Entry("A", MarkBegin | MarkFileReady | MarkComplete, 2, 1), Entry("A", MarkSuccessor | MarkChainEnd, 0, 1),
              Entry("B", MarkEnd, 4, 1), Entry("B", MarkSuccessor, 0, 1), Entry("C", 0, 0, 1)});
   std::vector<std::string> lower;
-  auto queue = f.keys;
-  f.s.keys.read = [&](RawKey& k, int) {
+  f.BeforeEachKey([&] {
     lower.push_back(RowText(f.s, 11).substr(18, 45) + "|" + RowText(f.s, 2).substr(13, 1) + RowText(f.s, 13).substr(13, 1));
-    if (queue->empty()) return false;
-    k = queue->front();
-    queue->pop_front();
-    return true;
-  };
+  });
   // N: the first candidate is B; Enter links it; the editor offers C at once; Esc.
   f.Keys({K('n'), kEnter, kEsc, kEsc});
   EXPECT_EQ(f.Run(), EditorEnd::Left);

@@ -78,7 +78,7 @@ TEST(ProgressBoxTest, FiguresGoIntoTheirColumnsRightAligned) {
   EXPECT_EQ(Attr(s, 11, 10), 0x7E);
   EXPECT_EQ(Attr(s, 21, 10), 0x70);
   // 12.7 s; no kb/s yet: the clock has not moved 0.3 s since the box opened.
-  EXPECT_EQ(Text(s, 3, 12, 37), "needed time:      12.7s (    0 kb/s)");
+  EXPECT_EQ(Text(s, 3, 12, 36), "needed time:      12.7s (    0 kb/s)");
 }
 
 TEST(ProgressBoxTest, RateIsWrittenAtMostEveryThreeTenthsAndNeverForZeroTime) {
@@ -93,7 +93,7 @@ TEST(ProgressBoxTest, RateIsWrittenAtMostEveryThreeTenthsAndNeverForZeroTime) {
   UpdateProgressScreen(s, p, f, 10, 102);  // only 0.2 s since the last one
   EXPECT_EQ(Text(s, 28, 12, 5), "    0");
   UpdateProgressScreen(s, p, f, 10, 103);  // 500 kb in 1.0 s: 50 kb per tenth, shown as 500
-  EXPECT_EQ(Text(s, 3, 12, 37), "needed time:       1.0s (  500 kb/s)");
+  EXPECT_EQ(Text(s, 3, 12, 36), "needed time:       1.0s (  500 kb/s)");
   EXPECT_EQ(p.last_rate_update, 103);
   f.input_bytes_read *= 4;
   UpdateProgressScreen(s, p, f, 10, 105);

@@ -122,17 +122,21 @@ struct Editor {
     return true;
   }
 
+  // LiveBytes falls by the entry's size exactly when it gets the mark.
+  void MarkEntryDeleted(int32_t n, PartRecord& r) {
+    if ((r.marks & MarkDeleted) != 0) return;
+    r.marks |= MarkDeleted;
+    db.live_bytes -= r.data_size;
+    io.write(n, r);
+  }
+
   void DeleteChain() {
     ShowBusy(s, "deleting");
     int32_t n = st.selected, steps = 0;
     while (Ok()) {
       PartRecord r;
       if (!io.read(n, r)) break;
-      if ((r.marks & MarkDeleted) == 0) {
-        r.marks |= MarkDeleted;
-        db.live_bytes -= r.data_size;
-        io.write(n, r);
-      }
+      MarkEntryDeleted(n, r);
       if ((r.marks & MarkChainEnd) != 0 || !Follow(r.next, steps)) break;
       n = r.next;
     }
@@ -153,11 +157,7 @@ struct Editor {
     for (int32_t i = 1; i <= Last() && Ok(); ++i) {
       PartRecord r;
       if (!io.read(i, r)) break;
-      if ((r.marks & MarkDeleted) == 0) {
-        r.marks |= MarkDeleted;
-        db.live_bytes -= r.data_size;
-        io.write(i, r);
-      }
+      MarkEntryDeleted(i, r);
       UpdateBusyBar(s, Last(), i);
     }
     CloseWindow(s);
