@@ -15,7 +15,8 @@
 # and files, and how many of the files qorvsift wrote are byte for byte the
 # originals (the generator keeps their SHA-256 in a manifest; each missing or
 # different file is named). Needs python3, uudeview and GNU time
-# (scripts/setup-deps.sh --bench). BENCH_DIR=dir BENCH_KEEP=1 keep the work files.
+# (scripts/setup-deps.sh --bench). BENCH_DIR=dir BENCH_KEEP=1 keep the work files;
+# BENCH_BINARY=path times that qorvsift instead of building the Release one.
 #
 # BENCH_SCREEN=1 measures the progress screen instead: the coded mailbox is
 # decoded BENCH_ROUNDS times (default 3) in turn with standard output on a
@@ -33,9 +34,12 @@ for tool in python3 uudeview /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup-deps.sh --bench)" >&2; exit 1; }
 done
 
-echo "building qorvsift (Release) ..."
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQORVSIFT_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j2 --target qorvsift >/dev/null 2>&1
+bin="${BENCH_BINARY:-$root/build-bench/qorvsift}"
+if [[ -z "${BENCH_BINARY:-}" ]]; then
+  echo "building qorvsift (Release) ..."
+  cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQORVSIFT_TESTS=OFF >/dev/null
+  cmake --build "$root/build-bench" -j2 --target qorvsift >/dev/null 2>&1
+fi
 
 echo "generating $size_mb MB mailboxes (seed $seed) in $work ..."
 python3 - "$work" "$size_mb" "$seed" <<'PY'
@@ -175,7 +179,7 @@ report() {  # $1 name, $2 mailbox dir
 
   local q="$work/q-$2"
   rm -rf "$q"; mkdir -p "$q/db" "$q/out" "$q/bad" "$q/log"
-  cp "$root/build-bench/qorvsift" "$q/"
+  cp "$bin" "$q/"
   printf '[GENERAL]\nDATABASEPATH=%s/db\nEXTRACTPATH=%s/out\nEXTRACTBADPATH=%s/bad\nLOGPATH=%s/log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\nDUPEHANDLING=RENAME\n[END]\n' \
     "$q" "$q" "$q" "$q" > "$q/QORVSIFT.INI"
   run_timed "q-$2" "$q/qorvsift" "$box/*.txt"
@@ -212,7 +216,7 @@ PY
 screen_run() {
   local q="$work/s-$1"
   rm -rf "$q"; mkdir -p "$q/db" "$q/out" "$q/bad" "$q/log"
-  cp "$root/build-bench/qorvsift" "$q/"
+  cp "$bin" "$q/"
   printf '[GENERAL]\nDATABASEPATH=%s/db\nEXTRACTPATH=%s/out\nEXTRACTBADPATH=%s/bad\nLOGPATH=%s/log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\nDUPEHANDLING=RENAME\n[END]\n' \
     "$q" "$q" "$q" "$q" > "$q/QORVSIFT.INI"
   local run="/usr/bin/time -f '%U %S' -o '$q/time' '$q/qorvsift' '$work/coded/*.txt'"
