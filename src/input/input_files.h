@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "config/area_tables.h"  // InputKind, ModifyMode
+#include "console/progress_screen.h"
+#include "system/dates.h"
 #include "system/file_services.h"
 
 #include "input/area_matching.h"
@@ -95,6 +97,14 @@ struct CopyFaults {
   bool fail_create_copy = false;
 };
 
+// The decoding progress box of the input stage and what it needs to fill it.
+struct InputProgress {
+  Screen* screen = nullptr;  // null: no box (tests that read files directly)
+  const Clock* clock = nullptr;
+  int64_t start_tenths = 0;  // StartTime of the run
+  ProgressScreen box;
+};
+
 struct InputState {
   // The input file list (filled by the file argument or by the pre-scan check).
   bool list_active = false;
@@ -132,10 +142,17 @@ struct InputState {
   MessageContext message;
   FileCounters file;
   CopyFaults faults;
+  InputProgress progress;
 };
 
 // Stage CmdDecodeInput: reads every listed file.
 void ProcessInputFiles(Session& session);
+// The label of an input file in the progress box: its 8.3 name padded to 13
+// characters, then the label of its kind. A UTF-8 name is never cut inside a
+// character.
+std::string ProgressFileLabel(const std::string& name, std::string_view kind_label);
+// Refreshes the progress box from the counters, at most every 0.1 s.
+void RefreshInputProgress(InputState& input, RunStatistics& stats);
 // Reads one entry of the list (0-based).
 void ProcessInputFile(Session& session, size_t index);
 // ReadLine (line_reader.h) on the session's input and counters.

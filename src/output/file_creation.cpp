@@ -18,10 +18,12 @@
 #include <memory>
 #include <vector>
 
+#include "console/creation_window.h"
 #include "console/screen.h"
 #include "database/coding_type.h"
 #include "database/database.h"
 #include "database/record_access.h"
+#include "forward/sent_register.h"
 #include "input/area_matching.h"
 #include "logs/log_file.h"
 #include "output/binhex.h"
@@ -53,48 +55,15 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// --- The " File Creation " window: 12 lines of name and status, a bar ---
+// --- The lines of the " File Creation " window ---
 
-constexpr int kCreationRows = 12;
-
-std::string CreationText(const CreationLine& line) {
-  std::string name = StripControlBytes(line.name);
-  const size_t status = std::min<size_t>(line.status.size(), 67);
-  if (name.size() > 67 - status) name.resize(67 - status);
-  if (name.size() < 70 - status) name.append(70 - status - name.size(), ' ');
-  return name + line.status.substr(0, status);
-}
-
-// Redraws the visible lines (the last 12).
-void DrawCreationLines(Session& s) {
-  if (!s.output.window_open) return;
-  const auto& lines = s.output.creation_lines;
-  size_t first = lines.size() > kCreationRows ? lines.size() - kCreationRows : 0;
-  for (int row = 1; row <= kCreationRows; ++row) {
-    size_t k = first + static_cast<size_t>(row - 1);
-    WriteAt(s.screen, 2, row, 0x70, k < lines.size() ? CreationText(lines[k]) : std::string(70, ' '));
-  }
-}
-
-void OpenCreationWindow(Session& s) {
-  OpenWindow(s.screen, 74, 16, 0x70, 0);
-  WriteAt(s.screen, 28, 0, 0x70, " File Creation ");
-  WriteAt(s.screen, 0, 13, 0x70, "\xC3" + RepeatChar(0xC4, 72) + "\xB4");
-  WriteAt(s.screen, 5, 14, 0x70, "Progress:    " + RepeatChar(0xB0, 50));
-  s.output.window_open = true;
-}
-
-void UpdateCreationBar(Session& s, int64_t total, int64_t done) {
-  if (!s.output.window_open || total <= 0) return;
-  done = std::min(done, total);
-  int cells = static_cast<int>((done * 50 * 2 + total) / (2 * total));
-  WriteAt(s.screen, 18, 14, 0x7E, RepeatChar(0xB2, cells));
-}
-
-void CloseCreationWindow(Session& s) {
-  if (!s.output.window_open) return;
-  CloseWindow(s.screen);
-  s.output.window_open = false;
+// Shows line k of the run's creation lines in the window, when one is open
+// and the line is the one in use (a file's line is always the newest).
+void DrawCreationLine(Session& s, size_t k) {
+  CreationWindow* window = s.output.window;
+  if (window == nullptr || k + 1 != s.output.creation_lines.size()) return;
+  const CreationLine& line = s.output.creation_lines[k];
+  ShowCreationLine(s.screen, *window, line.name, line.status);
 }
 
 // Working state of one file creation.
@@ -134,7 +103,7 @@ struct Creation {
     auto& lines = session.output.creation_lines;
     lines[line].name = std::string(name);
     lines[line].status = std::string(status);
-    DrawCreationLines(session);
+    DrawCreationLine(session, line);
   }
   void ShowStatus(std::string_view status) {
     if (error_status_shown) return;
@@ -268,6 +237,11 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
     ExtractPathFor(s.settings, s.areas, c.head.area, c.output_name, c.output_path, c.dupe_mode);
   }
   if (!s.run.extract_override.empty()) c.output_path = s.run.extract_override;
+  const bool forwarded = c.head.forward != 0;
+  if (forwarded) {
+    c.output_path = ForwardDirectory(s.netmail, c.head.input_kind, c.head.source_directory);
+    c.dupe_mode = kDupeRenameExt;
+  }
   if (!c.output_path.empty() && c.output_path.back() != '/') c.output_path += '/';
 
   bool long_names;
@@ -281,7 +255,7 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
     s.output.long_names_answer = long_names;
   }
   c.long_name.clear();
-  if (settings.USELONGNAMES == kLongNamesNo || !long_names) {
+  if (settings.USELONGNAMES == kLongNamesNo || !long_names || forwarded) {
     c.long_name = c.output_name;
     MakeShortName(c.output_name);
     c.output_name = MakeOutputName(c.output_name);
@@ -472,6 +446,19 @@ IoStatus FinishTemporary(Creation& c) {
   return status;
 }
 
+// The complete file goes to the register of forwarded files.
+void RegisterForwardedFile(Creation& c) {
+  Session& s = c.session;
+  const IoStatus status = RegisterSentFile(s.settings.DATABASEPATH, c.bytes_written, FileSystemName(c.output_name),
+                                           c.output_path, c.head, s.clock.Today());
+  if (status == kIoTooLarge) {
+    WriteLog(LoggerOf(s), kLogErrors, "path too long to forward " + c.LogName(c.output_name));
+  } else if (status != kIoOk) {
+    WriteLog(LoggerOf(s), kLogErrors, std::string("error writing ") + s.settings.DATABASEPATH + kRegisterFileName);
+    s.error.SetIfClear(kErrFileWrite);
+  }
+}
+
 void ReportWriteFailure(Creation& c) {
   if (!c.error_status_shown) c.ShowStatus("error writing file");
   c.error_status_shown = true;
@@ -489,7 +476,8 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
   c.file_name = c.head.file_name;
   session.output.creation_lines.push_back({c.file_name, ""});
   c.line = session.output.creation_lines.size() - 1;
-  DrawCreationLines(session);
+  if (session.output.window != nullptr) NextCreationLine(session.screen, *session.output.window);
+  DrawCreationLine(session, c.line);
   BeginFileEvents(LoggerOf(session), "");
 
   if (!CollectChain(c)) {
@@ -581,6 +569,7 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
   session.output.files_created += 1;
   session.stats.complete_bytes += c.bytes_written;
   if (ready) DeleteChainEntries(c, false);
+  if (c.head.forward) RegisterForwardedFile(c);
 
   const Settings& settings = session.settings;
   bool head_logged = session.log.file_head_logged;
@@ -603,15 +592,17 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
 void CreateFiles(Session& session) {
   if (session.stats.messages_decoded <= 0 && !session.run.x_given) return;
   if (session.db.last_record <= 0) return;
-  OpenCreationWindow(session);
+  CreationWindow window;
+  OpenCreationWindow(session.screen, window);
   OutputState& output = session.output;
+  output.window = &window;
   output.stage_running = true;
   const int32_t last = session.db.last_record;
   for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
     PartRecord record;
     if (!ReadPartRecord(session, i, record)) break;
     if ((record.marks & MarkFileReady) && !(record.marks & MarkDeleted)) CreateFile(session, i, false);
-    UpdateCreationBar(session, last, i);
+    UpdateCreationBar(session.screen, window, last, i);
   }
   // The new names are made durable before the index that marks their
   // entries deleted is flushed.
@@ -619,7 +610,8 @@ void CreateFiles(Session& session) {
   output.unsynced_directories.clear();
   output.long_names_directory.clear();
   output.stage_running = false;
-  CloseCreationWindow(session);
+  CloseCreationWindow(session.screen, window);
+  output.window = nullptr;
 }
 
 }  // namespace qs

@@ -11,6 +11,7 @@
 namespace qs {
 
 struct Session;
+struct CreationWindow;
 
 // Outcome of one file creation.
 inline constexpr uint8_t kOutcomeRunning = 0;    // running or done
@@ -31,7 +32,8 @@ struct OutputState {
   // Lines shown for the files of this run, in order (the window shows the last 12).
   std::vector<CreationLine> creation_lines;
   int32_t files_created = 0;  // files published in this run
-  bool window_open = false;   // the " File Creation " window is on the screen
+  // The " File Creation " window the lines go to; null while none is open.
+  CreationWindow* window = nullptr;
   int temp_serial = 0;        // numbers the temporary output files of this process
   bool stage_running = false;  // inside CreateFiles: directories are synced at its end
   std::vector<std::string> unsynced_directories;  // directories of files published since
@@ -54,4 +56,5 @@ void CreateFiles(Session& session);
 // creation lines, the log and session.error; returns the outcome.
 uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path);
 
+struct CreationWindow;
 }  // namespace qs

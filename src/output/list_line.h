@@ -8,6 +8,9 @@ struct PartRecord;
 
 // One list line for a record.
 std::string FormatListLine(const PartRecord& record);
+// The same; with `control_glyphs` the control bytes of the texts stay (each
+// shows as one code page 437 glyph on the screen) instead of being dropped.
+std::string FormatListLine(const PartRecord& record, bool control_glyphs);
 inline constexpr const char* kListColumnHeader = "Name         Date     T   S   C M Subject/Area";
 
 }  // namespace qs
