@@ -18,6 +18,7 @@
 namespace qs {
 
 struct Session;
+struct RunStatistics;
 
 // State of the reader: more input, end of the current (Fido) message, end of the file.
 enum ReadState : uint8_t {

@@ -12,6 +12,7 @@
 
 #include "database/database.h"
 #include "output/file_creation.h"
+#include "output/list_line.h"
 
 namespace qs {
 namespace {
