@@ -118,7 +118,7 @@ void ReadDirectory(Session& session) {
   const std::string directory = ExtractDirectory(record.pattern);
   if (!DirectoryExists(AddBackslash(directory))) {
     session.out.EndLine();
-    session.out.PrintPathLine("error: ", directory, " doesn't exist");
+    session.out.ErrorPathLine("error: ", directory, " doesn't exist");
     session.run.command_set |= CmdStop;
     return;
   }
@@ -135,7 +135,7 @@ void ReadDirectory(Session& session) {
     session.out.PrintLine("done, now extract files to this directory");
   } else {
     session.out.EndLine();
-    session.out.PrintLine("error writing temporary file");
+    session.out.ErrorLine("error writing temporary file");
     session.run.command_set |= CmdStop;
   }
 }
@@ -185,7 +185,7 @@ void CheckDirectory(Session& session) {
   // -C must still find them new.
   if (session.error.Get() != kErrAborted) DeleteFile(path);
   if (!message.empty()) {
-    session.out.PrintLine(message);
+    session.out.ErrorLine(message);
     session.run.command_set |= CmdStop;
   }
 }

@@ -24,9 +24,7 @@ void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
   for (;;) {
     int64_t left = deadline - NowMillis(screen);
     if (left < 0) left = 0;
-    std::string shown = "\r";
-    shown.append(RightNumber(left / 1000, 2));
-    out.Print(shown);
+    if (out.redraw) out.Print("\r" + RightNumber(left / 1000, 2));
     Delay(screen, 100);
     while (KeyPressed(screen)) {
       ReadKey(screen);
@@ -34,7 +32,7 @@ void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
     }
     if (key_read || NowMillis(screen) >= deadline || !FileExists(scan_file) || !error.Ok()) break;
   }
-  out.Print("\r");
+  if (out.redraw) out.Print("\r");
   out.PrintLine("Schwupps...");
   out.EndLine();
 }
