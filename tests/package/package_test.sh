@@ -21,7 +21,8 @@ for path in /etc/qorvsift /var/lib/qorvsift /var/log/qorvsift /var/spool/qorvsif
   [[ ! -e $path ]] || skip "$path exists; the test leaves it alone"
 done
 
-rm -rf "$work"
+# The build directory stays between runs (an incremental build); the rest goes.
+rm -rf "$work/run"
 mkdir -p "$work/run"
 installed=0
 cleanup() {
@@ -81,5 +82,5 @@ for path in /usr/bin/qorvsift /etc/qorvsift /var/lib/qorvsift /var/log/qorvsift 
             /usr/share/doc/qorvsift /usr/share/man/man1/qorvsift.1.gz; do
   [[ ! -e $path ]] || fail "$path left after purging"
 done
-rm -rf "$work"
+rm -rf "$work/run"
 echo "package installed, run and removed cleanly"
