@@ -98,8 +98,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "QorvSift finds UUENCODE, XXENCODE, BASE64 and BinHex files in Fido packets,\
  stored messages, ZConnect buffers and text mail, keeps their parts in a part\
  database until every part has arrived, writes the joined files and shortens\
- the mail. It logs, keeps statistics, forwards netmail files through a\
- Binkley-style outbound and has a full-screen database browser.")
+ the mail. It logs what it did and keeps statistics.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

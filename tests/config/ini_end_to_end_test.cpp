@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/system_configuration.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -60,9 +61,8 @@ TEST(IniEndToEndTest, BrokenConfigurationStopsWith254) {
 }
 
 TEST(IniEndToEndTest, MissingConfigurationAndMissingDirectory) {
-  if (std::filesystem::exists("/etc/qorvsift/QORVSIFT.INI")) {
-    GTEST_SKIP() << "/etc/qorvsift/QORVSIFT.INI exists: the program would read it";
-  }
+  test::NoSystemConfiguration guard;
+  if (guard.present()) GTEST_SKIP() << "/etc/qorvsift/QORVSIFT.INI exists: the program would read it";
   TempDir dir;
   auto r = RunTest(dir);
   EXPECT_EQ(r.exit_code, 254) << r.output;

@@ -41,6 +41,10 @@ echo "$deb"
 dpkg-deb -c "$deb" | awk '{print $1, $6}'
 
 echo "--- dpkg -i"
+# Tests that run the program without a configuration hold this lock shared;
+# while the package (and its /etc/qorvsift/QORVSIFT.INI) is installed, none runs.
+exec 9>>/tmp/qorvsift-system-ini.lock
+flock -w 600 9 || fail "the tests of other work trees held the configuration lock for 10 minutes"
 installed=1
 dpkg -i "$deb"
 [[ -x /usr/bin/qorvsift ]] || fail "/usr/bin/qorvsift not installed"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/system_configuration.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -60,6 +61,8 @@ TEST_F(RunBinaryTest, OutputThroughAPipeIsPlainUtf8Lines) {
 // -T with the example configuration says so and ends with 0; without a
 // configuration only the reader's message is shown, and the code is 254.
 TEST_F(RunBinaryTest, TestSwitchWithAndWithoutConfiguration) {
+  test::NoSystemConfiguration guard;
+  if (guard.present()) GTEST_SKIP() << "/etc/qorvsift/QORVSIFT.INI exists: the program would read it";
   test::CommandResult missing = Run("-T");
   EXPECT_EQ(missing.exit_code, 254);
   const std::string tail = "\nunable to read INI file\n  " + dir.path() +
@@ -120,6 +123,8 @@ TEST_F(RunBinaryTest, VersionPrintsTheBannerAndEnds0) {
 // The banner stays on standard output; what stopped the run goes to standard
 // error, so `qorvsift ... >/dev/null` from cron still shows it.
 TEST_F(RunBinaryTest, MessagesOfAStoppedRunGoToStandardError) {
+  test::NoSystemConfiguration guard;
+  if (guard.present()) GTEST_SKIP() << "/etc/qorvsift/QORVSIFT.INI exists: the program would read it";
   const auto streams = [&](const std::string& args, const std::string& redirect) {
     return test::RunCommand("cd " + dir.path() + " && (./qorvsift " + args + " </dev/null " +
                             redirect + ")");
