@@ -14,6 +14,7 @@
 
 #include "config/config_reader.h"
 #include "console/break_handler.h"
+#include "console/terminal_backend.h"
 #include "installer/crosspoint_setup.h"
 #include "installer/installer_files.h"
 #include "system/code_page.h"
@@ -58,6 +59,7 @@ void ScanSlice(Installer& inst) {
     if (i % 64 == 63 && NowMillis(inst.screen) >= until) break;
   }
   if (OpenWindowCount(inst.screen) > 0) ShowSearchProgress(inst.search, inst.screen);
+  if (TakeResizeRequest() && inst.screen.terminal) inst.screen.terminal->Resize(inst.screen);
 }
 
 // Reads keys until one of J, Y or N; Esc (and a break) count as N.

@@ -196,6 +196,12 @@ void ScanStep(OldVersionSearch& search) {
     level.flags |= FlagOfName(name);
   } else if (type == DT_DIR && name[0] != '.' && search.levels.size() < kMaxScanDepth &&
              search.scanned < kMaxScannedDirectories) {
+    // Looked at before it is opened, without triggering an automount: a
+    // directory on another device is a mount point and is not entered.
+    struct stat st {};
+    if (::fstatat(::dirfd(level.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_dev != level.device)
+      return;
     const std::string path = level.path + name + "/";
     EnterDirectory(search, &level, name, path);
   }

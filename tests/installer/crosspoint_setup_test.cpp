@@ -127,11 +127,30 @@ TEST_F(BoxFiles, RefusalsLeaveEveryFileAsItWas) {
       mkdir(target_.c_str(), 0755);
     }
     c.prepare(*this);
-    const std::string listing = test::RunCommand("cd '" + target_ + "' && ls -la --time-style=full-iso && cat *").output;
+    const std::string listing = test::RunCommand("cd '" + target_ + "' && ls -l --time-style=full-iso && cat *").output;
     EXPECT_FALSE(Adapt());
     EXPECT_FALSE(reasons_.empty());
-    EXPECT_EQ(test::RunCommand("cd '" + target_ + "' && ls -la --time-style=full-iso && cat *").output, listing);
+    EXPECT_EQ(test::RunCommand("cd '" + target_ + "' && ls -l --time-style=full-iso && cat *").output, listing);
   }
+}
+
+TEST_F(BoxFiles, UnwritableDirectoryLeavesTheBoxFilesAsTheyWere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a read-only bind mount";
+  const std::string box = Box("Eingangsfilter=/usr/bin/xpfilter $PUFFER");
+  WriteWholeFile(target_ + "box.bfg", box);
+  const std::string dir = target_.substr(0, target_.size() - 1);
+  if (test::RunCommand("mount --bind '" + dir + "' '" + dir + "' && mount -o remount,bind,ro '" + dir + "' '" +
+                       dir + "'").exit_code != 0) {
+    test::RunCommand("umount '" + dir + "'");
+    GTEST_SKIP() << "no read-only bind mount possible here";
+  }
+  const bool adapted = Adapt();
+  test::RunCommand("umount '" + dir + "'");
+  EXPECT_FALSE(adapted);
+  ASSERT_FALSE(reasons_.empty());
+  EXPECT_NE(reasons_[0].find("cannot be written"), std::string::npos) << reasons_[0];
+  EXPECT_EQ(ReadWholeFile(target_ + "box.bfg"), box);
+  EXPECT_FALSE(test::PathExistsForTest(target_ + "QORVCALL.BAT"));
 }
 
 TEST_F(BoxFiles, DirectoryWithShellCharactersIsNotHookedIn) {

@@ -114,6 +114,22 @@ TEST(OldVersionSearch, BindMountLoopEnds) {
   EXPECT_EQ(search.OldVersionList, (std::vector<std::string>{root + "a/"}));
 }
 
+TEST(OldVersionSearch, AnotherFileSystemInsideTheTreeIsNotEntered) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount";
+  test::TempDir dir;
+  const std::string root = dir.path();
+  MakeDirs(root + "other");
+  if (test::RunCommand("mount -t tmpfs -o size=1m tmpfs '" + root + "other'").exit_code != 0)
+    GTEST_SKIP() << "no tmpfs mount possible here";
+  Touch(root + "other/qorvsift");
+  Touch(root + "other/QORVSIFT.INI");
+  OldVersionSearch search;
+  ResetSearch(search, {root}, "");
+  WalkAll(search);
+  test::RunCommand("umount '" + root + "other'");
+  EXPECT_TRUE(search.OldVersionList.empty());
+}
+
 TEST(OldVersionSearch, MountTableGivesLocalFileSystemsOnly) {
   const std::string table =
       "/dev/sda1 / ext4 rw 0 0\n"
