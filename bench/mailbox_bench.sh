@@ -15,7 +15,14 @@
 # and files, and how many of the files qorvsift wrote are byte for byte the
 # originals (the generator keeps their SHA-256 in a manifest; each missing or
 # different file is named). Needs python3, uudeview and GNU time
-# (scripts/setup-deps.sh --bench). BENCH_DIR=dir BENCH_KEEP=1 keep the work files.
+# (scripts/setup-deps.sh --bench). BENCH_DIR=dir BENCH_KEEP=1 keep the work files;
+# BENCH_BINARY=path times that qorvsift instead of building the Release one.
+#
+# BENCH_SCREEN=1 measures the progress screen instead: the coded mailbox is
+# decoded BENCH_ROUNDS times (default 3) in turn with standard output on a
+# pipe (the screen stays in memory) and on a terminal (an 80 x 25 tmux
+# session that draws every refresh), and the median CPU seconds of each are
+# compared. Needs tmux.
 set -euo pipefail
 size_mb=${1:-100}
 seed=${2:-1994}
@@ -27,9 +34,12 @@ for tool in python3 uudeview /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup-deps.sh --bench)" >&2; exit 1; }
 done
 
-echo "building qorvsift (Release) ..."
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQORVSIFT_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j2 --target qorvsift >/dev/null 2>&1
+bin="${BENCH_BINARY:-$root/build-bench/qorvsift}"
+if [[ -z "${BENCH_BINARY:-}" ]]; then
+  echo "building qorvsift (Release) ..."
+  cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQORVSIFT_TESTS=OFF >/dev/null
+  cmake --build "$root/build-bench" -j2 --target qorvsift >/dev/null 2>&1
+fi
 
 echo "generating $size_mb MB mailboxes (seed $seed) in $work ..."
 python3 - "$work" "$size_mb" "$seed" <<'PY'
@@ -169,7 +179,7 @@ report() {  # $1 name, $2 mailbox dir
 
   local q="$work/q-$2"
   rm -rf "$q"; mkdir -p "$q/db" "$q/out" "$q/bad" "$q/log"
-  cp "$root/build-bench/qorvsift" "$q/"
+  cp "$bin" "$q/"
   printf '[GENERAL]\nDATABASEPATH=%s/db\nEXTRACTPATH=%s/out\nEXTRACTBADPATH=%s/bad\nLOGPATH=%s/log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\nDUPEHANDLING=RENAME\n[END]\n' \
     "$q" "$q" "$q" "$q" > "$q/QORVSIFT.INI"
   run_timed "q-$2" "$q/qorvsift" "$box/*.txt"
@@ -200,6 +210,47 @@ PY
   if [[ -n "$q_check" ]]; then echo "$q_check" | sed 's/^/  /'; fi
   if [[ -n "$q_stats" ]]; then echo "  qorvsift statistics:"; echo "$q_stats" | sed 's/^/    /'; fi
 }
+
+# $1 "pipe" or "terminal": one decoding run of the coded mailbox into a fresh
+# database; prints the CPU seconds (user + system) of qorvsift itself.
+screen_run() {
+  local q="$work/s-$1"
+  rm -rf "$q"; mkdir -p "$q/db" "$q/out" "$q/bad" "$q/log"
+  cp "$bin" "$q/"
+  printf '[GENERAL]\nDATABASEPATH=%s/db\nEXTRACTPATH=%s/out\nEXTRACTBADPATH=%s/bad\nLOGPATH=%s/log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\nDUPEHANDLING=RENAME\n[END]\n' \
+    "$q" "$q" "$q" "$q" > "$q/QORVSIFT.INI"
+  local run="/usr/bin/time -f '%U %S' -o '$q/time' '$q/qorvsift' '$work/coded/*.txt'"
+  if [[ "$1" == pipe ]]; then
+    bash -c "$run" </dev/null 2>&1 | cat >/dev/null
+  else
+    local sock="qorvsift-bench-$$"
+    tmux -L "$sock" -f /dev/null new-session -d -s b -x 80 -y 25 \
+      "TERM=xterm LANG=C.UTF-8 $run; touch '$q/done'; sleep 5"
+    while [[ ! -e "$q/done" ]]; do sleep 0.2; done
+    tmux -L "$sock" kill-server 2>/dev/null || true
+  fi
+  awk '{print $1 + $2}' "$q/time"
+}
+
+if [[ -n "${BENCH_SCREEN:-}" ]]; then
+  command -v tmux >/dev/null || { echo "missing: tmux" >&2; exit 1; }
+  rounds=${BENCH_ROUNDS:-3}
+  pipe_times=() term_times=()
+  for ((r = 1; r <= rounds; r++)); do
+    pipe_times+=("$(screen_run pipe)")
+    term_times+=("$(screen_run terminal)")
+  done
+  python3 - "$(du -sb "$work/coded" | awk '{print $1 / 1048576}')" "${pipe_times[*]}" "${term_times[*]}" <<'PY'
+import statistics, sys
+mb, pipe, term = float(sys.argv[1]), [float(x) for x in sys.argv[2].split()], [float(x) for x in sys.argv[3].split()]
+p, t = statistics.median(pipe), statistics.median(term)
+print(f"\n== progress screen: {mb:.1f} MB of coded mail, median of {len(pipe)} runs each")
+print(f"  no terminal (pipe): {p:6.2f} CPU s   runs: " + " ".join(f"{x:.2f}" for x in pipe))
+print(f"  terminal (tmux)   : {t:6.2f} CPU s   runs: " + " ".join(f"{x:.2f}" for x in term))
+print(f"  terminal costs {100 * (t - p) / p:+.1f}% against no terminal")
+PY
+  exit 0
+fi
 
 report "coded mailbox" coded
 report "prose-only mailbox" prose

@@ -25,7 +25,7 @@ void WriteAll(std::string_view bytes, int fd = STDOUT_FILENO) {
 // Length of the well-formed UTF-8 sequence of a printable character that
 // starts at s[i]; 0 when there is none (the byte then goes through the code
 // page 437 table).
-size_t PrintableSequence(std::string_view s, size_t i) {
+size_t PrintableSequenceOf(std::string_view s, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t b0 = byte(i);
   if (b0 >= 0x20 && b0 < 0x7F) return 1;
@@ -54,12 +54,16 @@ size_t PrintableSequence(std::string_view s, size_t i) {
 }
 }  // namespace
 
+size_t PrintableUtf8Length(std::string_view bytes, size_t i) {
+  return i < bytes.size() ? PrintableSequenceOf(bytes, i) : 0;
+}
+
 std::string TerminalTextOfRaw(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
   while (i < bytes.size()) {
-    const size_t len = PrintableSequence(bytes, i);
+    const size_t len = PrintableSequenceOf(bytes, i);
     if (len == 0) {
       AppendUtf8(out, Cp437Glyph(static_cast<uint8_t>(bytes[i])));
       ++i;

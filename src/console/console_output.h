@@ -62,5 +62,8 @@ struct ConsoleOutput {
 // well-formed UTF-8 sequence (overlong forms, surrogates, values above
 // U+10FFFF, cut sequences, stray continuation bytes).
 std::string TerminalTextOfRaw(std::string_view bytes);
+// Length of the well-formed UTF-8 sequence of a printable character at
+// bytes[i] (1 for printable ASCII); 0 when the byte starts none.
+size_t PrintableUtf8Length(std::string_view bytes, size_t i);
 
 }  // namespace qs

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "console/break_handler.h"
@@ -187,6 +188,55 @@ void WriteAt(Screen& s, int x, int y, uint8_t colour, std::string_view text) {
 
 void WriteAbsolute(Screen& s, int x, int y, uint8_t colour, std::string_view text) {
   PutText(s, x, y, colour, text);
+  Redraw(s);
+}
+
+namespace {
+// The code page 437 byte (0x80..0xFF) whose glyph is `cp`; 0 when there is none.
+uint8_t Cp437ByteOf(char32_t cp) {
+  static const auto table = [] {
+    std::array<char32_t, 128> t{};
+    for (int b = 0; b < 128; ++b) t[static_cast<size_t>(b)] = Cp437Glyph(static_cast<uint8_t>(b + 0x80));
+    return t;
+  }();
+  for (size_t b = 0; b < table.size(); ++b)
+    if (table[b] == cp) return static_cast<uint8_t>(b + 0x80);
+  return 0;
+}
+}  // namespace
+
+std::vector<Cell> LabelCells(std::string_view label) {
+  std::vector<Cell> cells;
+  size_t i = 0;
+  while (i < label.size()) {
+    const size_t len = PrintableUtf8Length(label, i);
+    const uint8_t first = static_cast<uint8_t>(label[i]);
+    if (len <= 1) {  // printable ASCII, or a byte shown as its code page 437 glyph
+      cells.push_back(Cell{first, 0});
+      ++i;
+      continue;
+    }
+    char32_t cp = first & (0x3F >> (len - 1));
+    for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<uint8_t>(label[i + k]) & 0x3F);
+    const uint8_t b = Cp437ByteOf(cp);
+    cells.push_back(b != 0 ? Cell{b, 0} : Cell{'?', 0, cp});
+    i += len;
+  }
+  return cells;
+}
+
+void WriteLabelAt(Screen& s, int x, int y, uint8_t colour, std::string_view label, int width) {
+  if (x >= kScreenColumns || y >= kScreenRows || width <= 0) return;
+  std::vector<Cell> cells = LabelCells(label);
+  cells.resize(static_cast<size_t>(width), Cell{' ', 0});
+  const int ay = s.OriginY() + y;
+  for (int k = 0; k < width; ++k) {
+    const int ax = s.OriginX() + x + k;
+    if (x + k >= kScreenColumns) break;
+    Cell c = cells[static_cast<size_t>(k)];
+    c.attr = colour;
+    if (OnScreen(ax, ay)) s.cells[ay][ax] = c;
+  }
   Redraw(s);
 }
 

@@ -25,9 +25,13 @@ inline constexpr int kScreenRows = 25;
 
 // One screen cell: a code page 437 character and a colour attribute
 // (foreground in the low four bits, background in the high four bits).
+// A cell that shows a label from the Linux side (a file name in UTF-8) may
+// carry a Unicode character that code page 437 lacks: `glyph` is then shown
+// in place of `ch` (which holds a stand-in, '?').
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 0x07;
+  char32_t glyph = 0;  // 0: the code page 437 glyph of ch
   bool operator==(const Cell&) const = default;
 };
 
@@ -140,6 +144,14 @@ size_t OpenWindowCount(const Screen& screen);
 void WriteAt(Screen& screen, int x, int y, uint8_t colour, std::string_view text);
 // Text at absolute screen position (x, y), clipped to the screen.
 void WriteAbsolute(Screen& screen, int x, int y, uint8_t colour, std::string_view text);
+// A label from the Linux side (file-system bytes, normally UTF-8) at (x, y)
+// of the current window: one cell per character, cut to `width` characters
+// (never inside one) and padded with blanks to it. Characters of code page
+// 437 become their byte; others keep their Unicode form; bytes that are not
+// well-formed UTF-8 and control characters show as code page 437 glyphs.
+void WriteLabelAt(Screen& screen, int x, int y, uint8_t colour, std::string_view label, int width);
+// The characters of a label as cells (attribute 0), one per character.
+std::vector<Cell> LabelCells(std::string_view label);
 // Blanks rows y1..y2, columns x1..x2 of the current window.
 void FillArea(Screen& screen, int x1, int y1, int x2, int y2, uint8_t colour);
 

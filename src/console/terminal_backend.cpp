@@ -11,6 +11,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "console/console_output.h"
@@ -60,6 +61,9 @@ bool TerminalBackend::Enter() {
     started_ = true;
     cbreak();
     noecho();
+    // Keys typed during a long pass stay in the keyboard's buffer for the
+    // program to read; they must not cut a screen update short.
+    typeahead(-1);
     if (has_colors()) start_color();
     pair_ready_.assign(static_cast<size_t>(COLOR_PAIRS > 0 ? COLOR_PAIRS : 0), false);
   }
@@ -109,6 +113,9 @@ short TerminalBackend::PairFor(uint8_t attr, unsigned& extra) {
 }
 
 void TerminalBackend::DrawCells(const Screen& screen, bool everything) {
+  // A larger terminal shows the 80 x 25 screen centred, a smaller one clipped.
+  const int ox = COLS > kScreenColumns ? (COLS - kScreenColumns) / 2 : 0;
+  const int oy = LINES > kScreenRows ? (LINES - kScreenRows) / 2 : 0;
   int rows = LINES < kScreenRows ? LINES : kScreenRows;
   int cols = COLS < kScreenColumns ? COLS : kScreenColumns;
   for (int y = 0; y < rows; ++y)
@@ -118,10 +125,12 @@ void TerminalBackend::DrawCells(const Screen& screen, bool everything) {
       drawn_[y][x] = c;
       unsigned extra = 0;
       short pair = PairFor(c.attr, extra);
-      wchar_t text[2] = {static_cast<wchar_t>(Cp437Glyph(c.ch)), L'\0'};
+      char32_t shown = c.glyph != 0 ? c.glyph : Cp437Glyph(c.ch);
+      if (c.glyph != 0 && wcwidth(static_cast<wchar_t>(shown)) != 1) shown = U'\uFFFD';  // keep one column
+      wchar_t text[2] = {static_cast<wchar_t>(shown), L'\0'};
       cchar_t cc;
       setcchar(&cc, text, static_cast<attr_t>(extra), pair, nullptr);
-      mvwadd_wch(stdscr, y, x, &cc);
+      mvwadd_wch(stdscr, oy + y, ox + x, &cc);
     }
   have_drawn_ = true;
 }
@@ -136,7 +145,8 @@ void TerminalBackend::Sync(const Screen& screen) {
   if (screen.cursor_on && screen.cursor_x >= 0 && screen.cursor_x < kScreenColumns &&
       screen.cursor_y >= 0 && screen.cursor_y < kScreenRows) {
     curs_set(1);
-    wmove(stdscr, screen.cursor_y, screen.cursor_x);
+    wmove(stdscr, screen.cursor_y + (LINES > kScreenRows ? (LINES - kScreenRows) / 2 : 0),
+          screen.cursor_x + (COLS > kScreenColumns ? (COLS - kScreenColumns) / 2 : 0));
   } else {
     curs_set(0);
   }

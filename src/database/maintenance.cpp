@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/progress_screen.h"
 #include "database/database.h"
 #include "database/record_access.h"
 #include "logs/log_file.h"
@@ -32,24 +33,6 @@ std::string DatabaseDirectoryOf(const Database& db) {
 
 void OpenBusyBox(Session& session, std::string_view text) { ShowBusy(session.screen, text); }
 void CloseBusyBox(Session& session) { CloseWindow(session.screen); }
-
-// The bar of the busy box: done / total of its 40 cells, drawn only when the
-// number of filled cells changes.
-class BusyBar {
- public:
-  void Update(Session& session, int64_t total, int64_t done) {
-    if (total <= 0) return;
-    done = std::clamp<int64_t>(done, 0, total);
-    int cells = static_cast<int>((done * kBusyBarLength * 2 + total) / (total * 2));
-    if (cells <= drawn_) return;
-    drawn_ = cells;
-    std::string bar(static_cast<size_t>(cells), '\xB2');
-    WriteAt(session.screen, kBusyBarX, kBusyBarY, 0x7E, bar);
-  }
-
- private:
-  int drawn_ = 0;
-};
 
 // ---------------------------------------------------------------------------
 // Failures
@@ -307,7 +290,6 @@ void CompressIndex(Session& session) {
   int k = 1;
   const int32_t last = std::max<int32_t>(db.last_record, 0);
   PartRecord record;
-  BusyBar bar;
   for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
     int32_t n = plan.new_number[i];
     if (n != 0 && ReadPartRecord(session, i, record)) {
@@ -319,7 +301,7 @@ void CompressIndex(Session& session) {
         k = 0;
       }
     }
-    bar.Update(session, last, i);
+    UpdateBusyBar(session.screen, last, i);
   }
   status = CloseBuffered(session.files, index, slots, static_cast<uint32_t>(k) * kRecordSize);
   if (session.error.Ok() && status != kIoOk) FailWrite(session, status);
@@ -380,7 +362,6 @@ void CompressDatabase(Session& session) {
   const int32_t last = std::max<int32_t>(db.last_record, 0);
   const int64_t live_total = std::max<int64_t>(plan.kept_bytes, 1);
   PartRecord record;
-  BusyBar bar;
   for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
     int32_t n = plan.new_number[i];
     if (n == 0 || !ReadPartRecord(session, i, record)) continue;
@@ -408,7 +389,7 @@ void CompressDatabase(Session& session) {
       if (status != kIoOk) FailWrite(session, status);
       k = 0;
     }
-    bar.Update(session, live_total, offset);
+    UpdateBusyBar(session.screen, live_total, offset);
   }
   status = CloseBuffered(session.files, index, slots.get(), static_cast<uint32_t>(k) * kRecordSize);
   if (session.error.Ok() && status != kIoOk) FailWrite(session, status);

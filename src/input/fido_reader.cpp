@@ -71,6 +71,7 @@ void ReadKludge(std::string_view line, KludgeAddress& k) {
 void CountMessage(Session& session) {
   session.stats.messages_read += 1;
   session.input.file.messages += 1;
+  if (session.input.file.messages % 10 == 0) RefreshInputProgress(session.input, session.stats);
 }
 
 // Reads one packed (kind 2) or stored (kind 4) message whose header starts at

@@ -94,6 +94,7 @@ void ProcessInputFile(Session& session, size_t index) {
   const bool is_link = ::lstat(path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode);
   if (OpenFile(input.in, path, OpenRead) != kIoOk) {
     LogError(session, "access to " + path + " denied!");
+    RefreshInputProgress(input, session.stats);
     return;
   }
   struct stat st {};
@@ -112,9 +113,6 @@ void ProcessInputFile(Session& session, size_t index) {
   input.current_directory = entry.directory;
   input.file = FileCounters{};
   input.file.file_number = static_cast<uint32_t>(index + 1);
-  std::string label = entry.name;
-  MakeShortName(label);
-  label.resize(13, ' ');
   input.file.size = st.st_size;
 
   size_t got = 0;
@@ -134,9 +132,7 @@ void ProcessInputFile(Session& session, size_t index) {
 
   const uint8_t kind = DetectInputKind(input);
   input.message.kind = kind;
-  label += InputKindLabel(kind);
-  if (label.size() > 24) label.resize(24);
-  input.file.label = label;
+  input.file.label = ProgressFileLabel(entry.name, InputKindLabel(kind));
   input.read_pos = 0;
   input.out.base = 0;
   input.out.fill = 0;
@@ -144,6 +140,7 @@ void ProcessInputFile(Session& session, size_t index) {
 
   session.stats.input_bytes_read += static_cast<int64_t>(got);
   input.file.bytes_read = static_cast<int64_t>(got);
+  RefreshInputProgress(input, session.stats);
 
   input.message.modify_mode = ModifyModeFor(session.areas, kind, "");
   const bool wants_copy = input.message.modify_mode != ModifyNo || kind == KindFidoPacket ||
@@ -214,6 +211,10 @@ void ProcessInputFiles(Session& session) {
   session.scanner.scan_mode = CodingType::None;
   AllocDecoders(session.scanner);
   BeginDataAppend(session);
+  input.progress.screen = &session.screen;
+  input.progress.clock = &session.clock;
+  input.progress.start_tenths = session.run.start_time;
+  ShowProgressScreen(session.screen, input.progress.box, session.clock.ClockTenths());
   for (size_t i = 0; i < input.list.size() && session.error.Ok(); ++i) {
     ProcessInputFile(session, i);
   }
@@ -222,6 +223,8 @@ void ProcessInputFiles(Session& session) {
   input.in_buffer.reset();
   input.out.buffer.reset();
   EndDataAppend(session);
+  CloseProgressScreen(session.screen, input.progress.box);
+  input.progress.screen = nullptr;
   input.list.clear();
   input.list_active = false;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/progress_screen.h"
+#include "system/dates.h"
 #include "system/file_services.h"
 
 #include "input/area_matching.h"
@@ -123,6 +125,14 @@ struct CopyFaults {
   bool fail_create_copy = false;
 };
 
+// The decoding progress box of the input stage and what it needs to fill it.
+struct InputProgress {
+  Screen* screen = nullptr;  // null: no box (tests that read files directly)
+  const Clock* clock = nullptr;
+  int64_t start_tenths = 0;  // StartTime of the run
+  ProgressScreen box;
+};
+
 struct InputState {
   // The input file list (filled by the file argument or by the pre-scan check).
   bool list_active = false;
@@ -160,6 +170,7 @@ struct InputState {
   MessageContext message;
   FileCounters file;
   CopyFaults faults;
+  InputProgress progress;
 };
 
 // Stage CmdExpandFiles: expands every file argument into the one input list.
@@ -169,6 +180,12 @@ void ExpandFileArgument(Session& session);
 bool AddMatchingFiles(Session& session, std::string_view pattern);
 // Stage CmdDecodeInput: reads every listed file.
 void ProcessInputFiles(Session& session);
+// The label of an input file in the progress box: its 8.3 name padded to 13
+// characters, then the label of its kind. A UTF-8 name is never cut inside a
+// character.
+std::string ProgressFileLabel(const std::string& name, std::string_view kind_label);
+// Refreshes the progress box from the counters, at most every 0.1 s.
+void RefreshInputProgress(InputState& input, RunStatistics& stats);
 // Reads one entry of the list (0-based).
 void ProcessInputFile(Session& session, size_t index);
 // Recognises the kind of the file whose first block is in the input buffer.

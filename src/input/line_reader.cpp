@@ -249,6 +249,7 @@ void RefillInput(InputState& input, RunStatistics& stats) {
   stats.input_bytes_read += static_cast<int64_t>(got);
   input.file.bytes_read += static_cast<int64_t>(got);
   input.in_eof = got < want;
+  RefreshInputProgress(input, stats);
 }
 
 size_t AvailableInput(InputState& input, RunStatistics& stats) {

@@ -63,6 +63,7 @@ void ReadTextFile(Session& session) {
       session.stats.messages_scanned += 1;
       input.file.messages += 1;
       input.file.scanned += 1;
+      if (input.file.messages % 10 == 0) RefreshInputProgress(input, session.stats);
     } else {
       ScanLine(session, line);
     }

@@ -87,6 +87,7 @@ void ReadZConnect(Session& session) {
     }
     session.stats.messages_read += 1;
     input.file.messages += 1;
+    if (input.file.messages % 10 == 0) RefreshInputProgress(input, session.stats);
   }
 }
 

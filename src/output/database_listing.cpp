@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "output/database_listing.h"
+
 #include "database/database.h"
 #include "database/record_access.h"
 #include "output/file_creation.h"
@@ -11,6 +13,11 @@
 #include "system/code_page.h"
 
 namespace qs {
+
+namespace {
+constexpr const char* kListLegend1 = "Abbreviations: \"T\" - part, \"S\" - split number, \"C\" - coding typ,";
+constexpr const char* kListLegend2 = "               \"M\" marks, in which \"B\" - file begin, \"E\" - file end";
+}  // namespace
 
 bool ListDatabaseToFile(Session& session) {
   // The switch that chose the list (the last -L argument decides).
@@ -39,8 +46,8 @@ bool ListDatabaseToFile(Session& session) {
   if (last <= 0) {
     WriteLine(lf, "there are no data in database");
   } else {
-    WriteLine(lf, "Abbreviations: \"T\" - part, \"S\" - split number, \"C\" - coding typ,");
-    WriteLine(lf, std::string(15, ' ') + "\"M\" marks, in which \"B\" - file begin, \"E\" - file end");
+    WriteLine(lf, kListLegend1);
+    WriteLine(lf, kListLegend2);
     WriteLine(lf, "");
     WriteLine(lf, kListColumnHeader);
     for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
@@ -62,6 +69,67 @@ bool ListDatabaseToFile(Session& session) {
   return true;
 }
 
-void ListDatabase(Session& session) { ListDatabaseToFile(session); }
+int32_t ListTopAfterKey(int32_t top, int32_t last, uint16_t key) {
+  switch (key) {
+    case kKeyDown: return top < last ? top + 1 : top;
+    case kKeyUp: return top > 1 ? top - 1 : top;
+    case kKeyHome: return 1;
+    case kKeyEnd: return last - (kListScreenLines - 1) > 1 ? last - (kListScreenLines - 1) : 1;
+    default: return top;
+  }
+}
+
+void ShowListScreen(Screen& s, int32_t last, const std::function<std::string(int32_t)>& line_of) {
+  const auto failed = [&s] { return s.abort != nullptr && s.abort->load() != 0; };
+  OpenWindow(s, 80, 25, 0x70, kFrameSingle);
+  WriteAt(s, 19, 0, 0x70, " QorvSift/2 1.24e - Database Contents ");
+  WriteAt(s, 1, 1, 0x70, kListColumnHeader);
+  WriteAt(s, 20, 23, 0x70, "control with cursor keys, (ESC) to quit");
+  int32_t top = 1;
+  uint16_t key = 0;
+  do {
+    for (int r = 0; r < kListScreenLines && !failed(); ++r) {
+      std::string text = top + r <= last ? line_of(top + r) : std::string();
+      text.resize(78, ' ');
+      WriteAt(s, 1, r + 2, 0x74, text);
+    }
+    if (failed()) break;
+    do {
+      key = ReadKeyRecord(s).code;
+    } while (key != kKeyDown && key != kKeyUp && key != kKeyHome && key != kKeyEnd && key != kKeyEsc);
+    top = ListTopAfterKey(top, last, key);
+  } while (key != kKeyEsc && !failed());
+  CloseWindow(s);
+}
+
+void ListDatabase(Session& session) {
+  if (ListDatabaseToFile(session)) return;
+  const int32_t last = session.db.last_record;
+  if (last <= 0) {
+    session.out.PrintLine("there are no data in database");
+    return;
+  }
+  const auto line_of = [&session](int32_t n) {
+    PartRecord record;
+    return ReadPartRecord(session, n, record) ? FormatListLine(record, session.screen.terminal != nullptr)
+                                              : std::string();
+  };
+  if (session.screen.terminal) {
+    ShowListScreen(session.screen, last, line_of);
+    return;
+  }
+  // No terminal to page on (a pipe, a cron job): the list as the file has it.
+  session.out.PrintLine("QorvSift/2 1.24e - Database Contents");
+  session.out.PrintLine("");
+  session.out.PrintLine(kListLegend1);
+  session.out.PrintLine(kListLegend2);
+  session.out.PrintLine("");
+  session.out.PrintLine(kListColumnHeader);
+  for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
+    const std::string line = line_of(i);
+    if (!session.error.Ok()) break;
+    session.out.PrintLine(line);
+  }
+}
 
 }  // namespace qs

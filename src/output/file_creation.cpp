@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/creation_window.h"
 #include "console/screen.h"
 #include "database/database.h"
 #include "database/record_access.h"
@@ -54,48 +55,15 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// --- The " File Creation " window: 12 lines of name and status, a bar ---
+// --- The lines of the " File Creation " window ---
 
-constexpr int kCreationRows = 12;
-
-std::string CreationText(const CreationLine& line) {
-  std::string name = StripControlBytes(line.name);
-  const size_t status = std::min<size_t>(line.status.size(), 67);
-  if (name.size() > 67 - status) name.resize(67 - status);
-  if (name.size() < 70 - status) name.append(70 - status - name.size(), ' ');
-  return name + line.status.substr(0, status);
-}
-
-// Redraws the visible lines (the last 12).
-void DrawCreationLines(Session& s) {
-  if (!s.output.window_open) return;
-  const auto& lines = s.output.creation_lines;
-  size_t first = lines.size() > kCreationRows ? lines.size() - kCreationRows : 0;
-  for (int row = 1; row <= kCreationRows; ++row) {
-    size_t k = first + static_cast<size_t>(row - 1);
-    WriteAt(s.screen, 2, row, 0x70, k < lines.size() ? CreationText(lines[k]) : std::string(70, ' '));
-  }
-}
-
-void OpenCreationWindow(Session& s) {
-  OpenWindow(s.screen, 74, 16, 0x70, 0);
-  WriteAt(s.screen, 28, 0, 0x70, " File Creation ");
-  WriteAt(s.screen, 0, 13, 0x70, "\xC3" + RepeatChar(0xC4, 72) + "\xB4");
-  WriteAt(s.screen, 5, 14, 0x70, "Progress:    " + RepeatChar(0xB0, 50));
-  s.output.window_open = true;
-}
-
-void UpdateCreationBar(Session& s, int64_t total, int64_t done) {
-  if (!s.output.window_open || total <= 0) return;
-  done = std::min(done, total);
-  int cells = static_cast<int>((done * 50 * 2 + total) / (2 * total));
-  WriteAt(s.screen, 18, 14, 0x7E, RepeatChar(0xB2, cells));
-}
-
-void CloseCreationWindow(Session& s) {
-  if (!s.output.window_open) return;
-  CloseWindow(s.screen);
-  s.output.window_open = false;
+// Shows line k of the run's creation lines in the window, when one is open
+// and the line is the one in use (a file's line is always the newest).
+void DrawCreationLine(Session& s, size_t k) {
+  CreationWindow* window = s.output.window;
+  if (window == nullptr || k + 1 != s.output.creation_lines.size()) return;
+  const CreationLine& line = s.output.creation_lines[k];
+  ShowCreationLine(s.screen, *window, line.name, line.status);
 }
 
 // Working state of one file creation.
@@ -135,7 +103,7 @@ struct Creation {
     auto& lines = session.output.creation_lines;
     lines[line].name = std::string(name);
     lines[line].status = std::string(status);
-    DrawCreationLines(session);
+    DrawCreationLine(session, line);
   }
   void ShowStatus(std::string_view status) {
     if (error_status_shown) return;
@@ -490,7 +458,8 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
   c.file_name = c.head.file_name;
   session.output.creation_lines.push_back({c.file_name, ""});
   c.line = session.output.creation_lines.size() - 1;
-  DrawCreationLines(session);
+  if (session.output.window != nullptr) NextCreationLine(session.screen, *session.output.window);
+  DrawCreationLine(session, c.line);
   BeginFileEvents(session, "");
 
   if (!CollectChain(c)) {
@@ -604,15 +573,17 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
 void CreateFiles(Session& session) {
   if (session.stats.messages_decoded <= 0 && !session.run.x_given) return;
   if (session.db.last_record <= 0) return;
-  OpenCreationWindow(session);
+  CreationWindow window;
+  OpenCreationWindow(session.screen, window);
   OutputState& output = session.output;
+  output.window = &window;
   output.stage_running = true;
   const int32_t last = session.db.last_record;
   for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
     PartRecord record;
     if (!ReadPartRecord(session, i, record)) break;
     if ((record.marks & MarkFileReady) && !(record.marks & MarkDeleted)) CreateFile(session, i, false);
-    UpdateCreationBar(session, last, i);
+    UpdateCreationBar(session.screen, window, last, i);
   }
   // The new names are made durable before the index that marks their
   // entries deleted is flushed.
@@ -620,7 +591,8 @@ void CreateFiles(Session& session) {
   output.unsynced_directories.clear();
   output.long_names_directory.clear();
   output.stage_running = false;
-  CloseCreationWindow(session);
+  CloseCreationWindow(session.screen, window);
+  output.window = nullptr;
 }
 
 }  // namespace qs

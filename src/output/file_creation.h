@@ -12,6 +12,7 @@
 namespace qs {
 
 struct Session;
+struct CreationWindow;
 struct PartRecord;
 
 // Outcome of one file creation.
@@ -33,7 +34,8 @@ struct OutputState {
   // Lines shown for the files of this run, in order (the window shows the last 12).
   std::vector<CreationLine> creation_lines;
   int32_t files_created = 0;  // files published in this run
-  bool window_open = false;   // the " File Creation " window is on the screen
+  // The " File Creation " window the lines go to; null while none is open.
+  CreationWindow* window = nullptr;
   int temp_serial = 0;        // numbers the temporary output files of this process
   bool stage_running = false;  // inside CreateFiles: directories are synced at its end
   std::vector<std::string> unsynced_directories;  // directories of files published since
@@ -72,6 +74,9 @@ bool ListDatabaseToFile(Session& session);
 std::string ListFileNameFromSwitch(const std::string& argument);
 // One list line for a record.
 std::string FormatListLine(const PartRecord& record);
+// The same; with `control_glyphs` the control bytes of the texts stay (each
+// shows as one code page 437 glyph on the screen) instead of being dropped.
+std::string FormatListLine(const PartRecord& record, bool control_glyphs);
 inline constexpr const char* kListColumnHeader = "Name         Date     T   S   C M Subject/Area";
 
 }  // namespace qs

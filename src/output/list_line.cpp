@@ -38,8 +38,12 @@ char MarksLetter(uint8_t marks) {
 
 }  // namespace
 
-std::string FormatListLine(const PartRecord& record) {
-  std::string name = StripControlBytes(record.file_name);
+std::string FormatListLine(const PartRecord& record) { return FormatListLine(record, false); }
+
+std::string FormatListLine(const PartRecord& record, bool control_glyphs) {
+  // A line file loses the control bytes from mail; the screen shows them as glyphs.
+  const auto text = [control_glyphs](const std::string& t) { return control_glyphs ? t : StripControlBytes(t); };
+  std::string name = text(record.file_name);
   MakeShortName(name);
   std::string line = name;
   if (line.size() < 13) line.append(13 - line.size(), ' ');
@@ -56,9 +60,9 @@ std::string FormatListLine(const PartRecord& record) {
   line += ' ';
   line += MarksLetter(record.marks);
   line += ' ';
-  line += StripControlBytes(record.subject);
+  line += text(record.subject);
   line += '/';
-  line += StripControlBytes(record.area);
+  line += text(record.area);
   if (line.size() > 255) line.resize(255);
   return line;
 }

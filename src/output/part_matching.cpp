@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "console/progress_screen.h"
 #include "console/screen.h"
 #include "database/database.h"
 #include "database/record_access.h"
@@ -241,8 +242,7 @@ void AnalyseDatabase(Session& session) {
       if (step > 0 && ++counter >= step) {
         position += counter;
         counter = 0;
-        int64_t cells = (std::min(position, scale) * kBusyBarLength * 2 + scale) / (2 * scale);
-        WriteAt(session.screen, kBusyBarX, kBusyBarY, 0x7E, RepeatChar(0xB2, static_cast<int>(cells)));
+        UpdateBusyBar(session.screen, scale, position);
       }
       PartRecord a;
       if (!an.Read(i, a)) break;

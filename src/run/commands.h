@@ -25,4 +25,7 @@ void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
 
 inline constexpr int kScanGuardMillis = 60000;
 
+// Stage of -M: the database browser, after the check for an empty database.
+void ManualEdit(Session& session);
+
 }  // namespace qs

@@ -35,7 +35,7 @@ const StageTable kStageTable = {{
     {CmdDecodeInput, "ProcessInputFiles", ProcessInputFiles},
     {CmdAnalyse, "AnalyseDatabase", AnalyseDatabase},
     {CmdCreateFiles, "CreateFiles", CreateFiles},
-    {CmdManual, "ManualEdit", nullptr},
+    {CmdManual, "ManualEdit", ManualEdit},
     {CmdSummary, "summary mark (no stage)", nullptr},
     {CmdUsage, "ShowUsage", ShowUsageStage},
     {CmdStop, "stop (no stage)", nullptr},

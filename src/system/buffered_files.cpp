@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/creation_window.h"
 #include "console/screen.h"
 #include "run/error_code.h"
 #include "run/session.h"
@@ -347,8 +348,7 @@ void SetUpFileTable(Session& session, uint16_t block_total) {
   Screen* screen = &session.screen;
   table.flush_notice = [screen](bool show) {
     if (show) {
-      OpenWindow(*screen, 26, 3, 0x1F, 1);
-      WriteAt(*screen, 2, 1, 0x1F, "flushing disk cache...");
+      ShowFlushNotice(*screen);
     } else {
       CloseWindow(*screen);
     }

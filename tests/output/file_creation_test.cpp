@@ -518,7 +518,7 @@ TEST_F(FileCreationTest, CreationWindowClosesAndScrolls) {
   Store(parts);
   Run();
   EXPECT_EQ(s.output.creation_lines.size(), 13u);
-  EXPECT_FALSE(s.output.window_open);
+  EXPECT_EQ(s.output.window, nullptr);
   EXPECT_EQ(OpenWindowCount(s.screen), 0u);
   EXPECT_EQ(s.output.files_created, 13);
 }
