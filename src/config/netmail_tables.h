@@ -72,4 +72,10 @@ void HandleFilterSettingsLine(Session& session, std::string_view base_directory,
                               std::string& outbound_path, std::string& reason);
 void HandleTextLine(std::vector<std::string>& list, std::string_view raw);
 
+// The own address for a zone: the first AKA of that zone, else the first
+// AKA (a default address when there is none at all).
+FidoAddress AkaForZone(const NetmailTables& tables, uint16_t zone);
+// FormatAddress of AkaForZone, at most 80 characters.
+std::string FormatAkaForZone(const NetmailTables& tables, uint16_t zone);
+
 }  // namespace qs

@@ -14,6 +14,8 @@
 // appended to the index, or dropped and the data file cut back to DataEnd).
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "database/database.h"
@@ -59,6 +61,11 @@ struct Scanner {
   PartRecord part;
   int64_t part_size = 0;     // DataSize of the open part so far
   bool part_failed = false;  // a block of the open part could not be written: it is dropped
+
+  // The forwarding decision for a kept part: true, with the note that takes
+  // the coded block's place, when the part is forwarded to the netmail's
+  // recipient. Set by the input stage while forwarding is configured.
+  std::function<bool(const PartRecord& part, std::string& note)> forward_note;
 };
 
 inline DecoderState& ActiveDecoder(Scanner& scanner) {

@@ -76,8 +76,11 @@ void ShortenBlock(Session& session, uint8_t end_mark) {
   m.message_decoded = true;
   input.file.data_bytes += session.scanner.part.data_size;
   if (!out.active || out.failed) return;
-  if (m.modify_mode != ModifyShorten && m.modify_mode != ModifyMayDelete) return;
   Scanner& scanner = session.scanner;
+  // A forwarded part is cut out whatever the area's mode says.
+  std::string forward_note;
+  const bool forward = scanner.forward_note && scanner.forward_note(scanner.part, forward_note);
+  if (!forward && m.modify_mode != ModifyShorten && m.modify_mode != ModifyMayDelete) return;
   DecoderState& d = ActiveDecoder(scanner);
   if (d.first_line < 0) return;
 
@@ -98,11 +101,13 @@ void ShortenBlock(Session& session, uint8_t end_mark) {
   if (end_line < from || end_line > out.Position()) return;
 
   const bool fido = m.kind == KindFidoPacket || m.kind == KindFidoMessage;
-  const std::string note = ShorteningNote(CodingTypeName(scanner.part.coding_type), fido);
+  const std::string note =
+      forward ? forward_note : ShorteningNote(CodingTypeName(scanner.part.coding_type), fido);
   if (!ReplaceOutputRange(input, from, end_line, note)) {
     session.error.SetIfClear(kErrFileWrite);
     return;
   }
+  if (forward) scanner.part.forward = 1;
   const int64_t delta = static_cast<int64_t>(note.size()) - (end_line - from);
   MovePositions(session, from, end_line, note.size(), delta);
   d.first_line = -1;

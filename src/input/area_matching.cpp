@@ -132,18 +132,4 @@ bool NetmailFilterCheck(const NetmailTables& tables, const FidoAddress& address,
   return match;
 }
 
-FidoAddress AkaForZone(const NetmailTables& tables, uint16_t zone) {
-  for (const FidoAddress& aka : tables.akas) {
-    if (aka.Zone == zone) return aka;
-  }
-  if (!tables.akas.empty()) return tables.akas.front();
-  return FidoAddress{};
-}
-
-std::string FormatAkaForZone(const NetmailTables& tables, uint16_t zone) {
-  std::string text = FormatAddress(AkaForZone(tables, zone));
-  if (text.size() > 80) text.resize(80);
-  return text;
-}
-
 }  // namespace qs

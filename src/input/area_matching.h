@@ -62,10 +62,4 @@ bool NetmailFilterActive(const NetmailTables& tables);
 bool NetmailFilterCheck(const NetmailTables& tables, const FidoAddress& address,
                         std::string_view recipient_name);
 
-// The own address for a zone: the first AKA of that zone, else the first
-// AKA (a default address when there is none at all).
-FidoAddress AkaForZone(const NetmailTables& tables, uint16_t zone);
-// FormatAddress of AkaForZone, at most 80 characters.
-std::string FormatAkaForZone(const NetmailTables& tables, uint16_t zone);
-
 }  // namespace qs

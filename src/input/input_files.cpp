@@ -10,6 +10,8 @@
 #include "database/record_access.h"
 #include "decode/block_scanner.h"
 #include "decode/message_shortening.h"
+#include "forward/forward_note.h"
+#include "input/area_matching.h"
 #include "input/mail_readers.h"
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
@@ -210,6 +212,14 @@ void ProcessInputFiles(Session& session) {
   input.out.buffer.reset(new char[kOutputCapacity]);
   session.scanner.scan_mode = CodingType::None;
   AllocDecoders(session.scanner);
+  if (NetmailFilterActive(session.netmail)) {
+    session.scanner.forward_note = [&tables = session.netmail, &message = input.message](
+                                       const PartRecord& part, std::string& note) {
+      if (!ForwardPart(tables, message.netmail_match, part.data_size)) return false;
+      note = BuildForwardNote(tables, part.address.Zone, CodingTypeName(part.coding_type), part.data_size);
+      return true;
+    };
+  }
   BeginDataAppend(session);
   input.progress.screen = &session.screen;
   input.progress.clock = &session.clock;
@@ -219,6 +229,7 @@ void ProcessInputFiles(Session& session) {
     ProcessInputFile(session, i);
   }
   EndMessage(session);
+  session.scanner.forward_note = nullptr;
   FreeDecoders(session.scanner);
   input.in_buffer.reset();
   input.out.buffer.reset();

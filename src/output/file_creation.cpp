@@ -22,6 +22,7 @@
 #include "console/screen.h"
 #include "database/database.h"
 #include "database/record_access.h"
+#include "forward/sent_register.h"
 #include "input/area_matching.h"
 #include "logs/log_file.h"
 #include "output/binhex.h"
@@ -237,6 +238,11 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
     ExtractPathFor(s.settings, s.areas, c.head.area, c.output_name, c.output_path, c.dupe_mode);
   }
   if (!s.run.extract_override.empty()) c.output_path = s.run.extract_override;
+  const bool forwarded = c.head.forward != 0;
+  if (forwarded) {
+    c.output_path = ForwardDirectory(s.netmail, c.head.input_kind, c.head.source_directory);
+    c.dupe_mode = kDupeRenameExt;
+  }
   if (!c.output_path.empty() && c.output_path.back() != '/') c.output_path += '/';
 
   bool long_names;
@@ -250,7 +256,7 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
     s.output.long_names_answer = long_names;
   }
   c.long_name.clear();
-  if (settings.USELONGNAMES == kLongNamesNo || !long_names) {
+  if (settings.USELONGNAMES == kLongNamesNo || !long_names || forwarded) {
     c.long_name = c.output_name;
     MakeShortName(c.output_name);
     c.output_name = MakeOutputName(c.output_name);
@@ -441,6 +447,19 @@ IoStatus FinishTemporary(Creation& c) {
   return status;
 }
 
+// The complete file goes to the register of forwarded files.
+void RegisterForwardedFile(Creation& c) {
+  Session& s = c.session;
+  const IoStatus status = RegisterSentFile(s.settings.DATABASEPATH, c.bytes_written, FileSystemName(c.output_name),
+                                           c.output_path, c.head, s.clock.Today());
+  if (status == kIoTooLarge) {
+    WriteLog(s, kLogErrors, "path too long to forward " + c.LogName(c.output_name));
+  } else if (status != kIoOk) {
+    WriteLog(s, kLogErrors, std::string("error writing ") + s.settings.DATABASEPATH + kRegisterFileName);
+    s.error.SetIfClear(kErrFileWrite);
+  }
+}
+
 void ReportWriteFailure(Creation& c) {
   if (!c.error_status_shown) c.ShowStatus("error writing file");
   c.error_status_shown = true;
@@ -551,6 +570,7 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
   session.output.files_created += 1;
   session.stats.complete_bytes += c.bytes_written;
   if (ready) DeleteChainEntries(c, false);
+  if (c.head.forward) RegisterForwardedFile(c);
 
   const Settings& settings = session.settings;
   bool head_logged = session.log.file_head_logged;

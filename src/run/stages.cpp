@@ -7,6 +7,8 @@
 #include "config/config_reader.h"
 #include "database/database.h"
 #include "database/maintenance.h"
+#include "forward/sent_register.h"
+#include "input/area_matching.h"
 #include "input/directory_prescan.h"
 #include "input/input_files.h"
 #include "logs/log_file.h"
@@ -46,7 +48,11 @@ void CloseRun(Session& s) {
   FreeAreaTables(s.areas);
   // 2. When the netmail filter has entries: process the register of sent
   //    files and write the outbound entries.
-  //    TODO(forward): if (netmail filter has entries) ProcessRegister(s);
+  if (NetmailFilterActive(s.netmail)) {
+    Forwarding forwarding{s.netmail, s.bink, s.clock.source, {},
+                          [&s](std::string_view text) { WriteLog(s, kLogErrors, text); }};
+    ProcessRegister(forwarding, s.settings.DATABASEPATH, s.error.Cell());
+  }
   // 3. Close the part database (compression, expiry; the statistics for a
   //    run with CmdSummary).
   CloseDatabase(s);
