@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Writes the bundled example mailbox example/mail/ from scratch:
+# Writes the bundled example mailbox example/mail/ from scratch, and the files
+# coded in it to example/originals/ (scripts/run-example.sh compares what it
+# decodes with them):
 #   saved-mail.txt   a saved text mailbox: a uuencoded picture in one message and
-#                    part 1 of a two-part uuencoded archive in another
+#                    a plain message
 #   0000beef.pkt     a Fido packet (made by crashwrite): a plain echomail message
-#                    and part 2 of the archive
+#                    and a uuencoded archive posted in two parts in one echo area
 #   inbound.zer      a ZConnect buffer: a BASE64 (MIME) attachment and a plain message
 # The coded files are made from fixed bytes, so every run codes the same data
-# (only the packet's date line changes). Needs uuencode (sharutils) and crashwrite (crashmail).
+# (only the packet's date lines change). Needs python3, uuencode (sharutils) and
+# crashwrite (crashmail).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=example/mail
+originals=example/originals
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out"
+mkdir -p "$out" "$originals"
 
 # Fixed "binary" contents: a checker picture and an archive-like file.
 python3 - "$work" <<'PY'
@@ -45,26 +49,30 @@ tail -n +"$((half + 1))" "$work/tools.uue" > "$work/tools.2"
   printf 'Hi all,\n\nhere is the picture I promised.\n\n'
   cat "$work/checker.uue"
   printf '\nCheers, Anna\n\n'
-  printf 'From: Bert Example\nSubject: tools.arc [1/2]\n\n'
-  printf 'First half of the tools archive, the rest follows in the echo.\n\n'
-  cat "$work/tools.1"
+  printf 'From: Bert Example\nSubject: the tools archive\n\n'
+  printf 'I have posted the tools archive in two parts in FIDO.BIN.\n\n'
 } > "$out/saved-mail.txt"
 
-# Two messages from crashwrite, joined into one packet.
-mkdir -p "$work/p1" "$work/p2"
+# Three messages from crashwrite, joined into one packet: a plain one, then
+# both parts of the archive in the same echo area.
 printf 'Hello echo,\nno files in this one.\n' > "$work/text1"
-{ printf 'Here comes the second half.\n\n'; cat "$work/tools.2"; } > "$work/text2"
-(cd "$work/p1" && crashwrite DIR . FROMNAME "Carl Example" FROMADDR 2:246/1 TONAME All \
-   TOADDR 2:246/1234 SUBJECT "hello" AREA FIDO.TALK TEXT ../text1 NOMSGID >/dev/null)
-(cd "$work/p2" && crashwrite DIR . FROMNAME "Bert Example" FROMADDR 2:246/1 TONAME All \
-   TOADDR 2:246/1234 SUBJECT "tools.arc [2/2]" AREA FIDO.BIN TEXT ../text2 NOMSGID >/dev/null)
-p1=$(ls "$work"/p1/*.pkt)
-p2=$(ls "$work"/p2/*.pkt)
+{ printf 'First half of the tools archive.\n\n'; cat "$work/tools.1"; } > "$work/text2"
+{ printf 'Here comes the second half.\n\n'; cat "$work/tools.2"; } > "$work/text3"
+write_message() {  # number from subject area
+  mkdir -p "$work/p$1"
+  (cd "$work/p$1" && crashwrite DIR . FROMNAME "$2" FROMADDR 2:246/1 TONAME All \
+     TOADDR 2:246/1234 SUBJECT "$3" AREA "$4" TEXT "../text$1" NOMSGID >/dev/null)
+}
+write_message 1 "Carl Example" "hello" FIDO.TALK
+write_message 2 "Bert Example" "tools.arc [1/2]" FIDO.BIN
+write_message 3 "Bert Example" "tools.arc [2/2]" FIDO.BIN
 {
-  head -c 58 "$p1"
-  s1=$(stat -c %s "$p1"); s2=$(stat -c %s "$p2")
-  tail -c +59 "$p1" | head -c $((s1 - 60))
-  tail -c +59 "$p2" | head -c $((s2 - 60))
+  head -c 58 "$(ls "$work"/p1/*.pkt)"
+  for n in 1 2 3; do
+    p=$(ls "$work/p$n"/*.pkt)
+    # The messages without the packet header (58 bytes) and end word (2 bytes).
+    tail -c +59 "$p" | head -c $(($(stat -c %s "$p") - 60))
+  done
   printf '\0\0'
 } > "$out/0000beef.pkt"
 
@@ -85,6 +93,11 @@ def msg(emp, bet, body, mid):
     return head + body
 with open(target, "wb") as f:
     f.write((msg("/DEMO/FILES", "table.bin", body1, "1") + msg("/DEMO/TALK", "hello", body2, "2")).encode("latin-1"))
+with open(w + "/table.bin", "wb") as f:
+    f.write(payload)
 PY
+cp "$work/checker.pgm" "$work/tools.arc" "$work/table.bin" "$originals/"
 echo "example mail written to $out:"
 ls -l "$out"
+echo "the files coded in it, in $originals:"
+ls -l "$originals"

@@ -2,10 +2,13 @@
 # Installs what the build (and, with --test, the tests) need and is missing.
 # Debian packages only; runs apt-get when called as root.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libncurses-dev)
+# lowdown makes the manual pages out of docs/.
+packages=(cmake g++ make libgtest-dev libncurses-dev lowdown)
 if [[ "${1:-}" == "--test" ]]; then
   # Independent tools that make real mail for the end-to-end tests, and tmux for screens.
   packages+=(sharutils uudeview mpack crashmail macutils binkd tmux)
+  # groff checks that the manual pages format cleanly.
+  packages+=(groff-base)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev uudeview sharutils time)

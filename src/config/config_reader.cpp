@@ -8,6 +8,9 @@
 // last line the cross-section checks run.
 #include "config/config_reader.h"
 
+#include <cstdlib>
+#include <vector>
+
 #include "config/area_tables.h"
 #include "config/directory_question.h"
 #include "config/netmail_tables.h"
@@ -17,6 +20,7 @@
 #include "system/code_page.h"
 #include "system/dates.h"
 #include "system/file_services.h"
+#include "system/io_status.h"
 
 namespace qs {
 
@@ -297,21 +301,17 @@ void HandleLine(Reader& reader, std::string_view line) {
 
 // Reads the file line by line until its end or the first error. Lines end at
 // LF, CR LF or CR; a line is kept up to 255 characters, the rest is lost.
-// False when the file cannot be opened or read.
-bool ReadLines(Reader& reader, std::string_view path) {
-  File file;
-  if (OpenFile(file, path, OpenRead) != kIoOk) return false;
+// Returns why the file could not be opened or read (kIoOk when it was).
+IoStatus ReadLines(Reader& reader, File& file) {
   std::string line;
   bool in_line = false;        // bytes of an unfinished line were seen
   bool after_cr = false;       // the last byte was a CR (an LF right after it belongs to it)
-  bool ok = true;
+  IoStatus status = kIoOk;
   char buffer[kReadBufferSize];
   while (reader.reason.empty()) {
     size_t got = 0;
-    if (ReadFile(file, buffer, sizeof buffer, &got) != kIoOk) {
-      ok = false;
-      break;
-    }
+    status = ReadFile(file, buffer, sizeof buffer, &got);
+    if (status != kIoOk) break;
     if (got == 0) break;
     for (size_t i = 0; i < got && reader.reason.empty(); ++i) {
       char c = buffer[i];
@@ -330,9 +330,8 @@ bool ReadLines(Reader& reader, std::string_view path) {
       if (line.size() < kMaxIniLine) line.push_back(c);
     }
   }
-  if (ok && in_line && reader.reason.empty()) HandleLine(reader, line);
-  CloseFile(file);
-  return ok;
+  if (status == kIoOk && in_line && reader.reason.empty()) HandleLine(reader, line);
+  return status;
 }
 
 // The checks that need every section; each failure replaces the reason.
@@ -402,21 +401,39 @@ bool EnsureDirectory(Session& session, std::string_view path) {
   }
 }
 
-void ReadConfigurationFile(Session& session, std::string_view ini_path) {
+namespace {
+
+// "unable to read INI file", then each path tried with the system's reason.
+void ReportUnreadable(Session& session, const std::vector<IniAttempt>& tried) {
+  session.out.ErrorLine("unable to read INI file");
+  for (const IniAttempt& attempt : tried) {
+    session.out.ErrorPathLine("  ", attempt.path, ": " + std::string(IoStatusText(attempt.status)));
+  }
+  session.error.SetIfClear(kErrStop);
+}
+
+// Reads the INI at an opened file; reports its error, naming the file.
+void ReadOpenedIni(Session& session, File& file, std::string_view ini_path) {
   Reader reader{session, ExtractDirectory(FullPath(ini_path)), Section::None, 0, {}, {}};
-  if (!ReadLines(reader, ini_path)) {
+  const IoStatus status = ReadLines(reader, file);
+  if (status != kIoOk) {
     reader.reason = "unable to read INI file";
   } else if (reader.reason.empty()) {
     FinalChecks(reader);
   }
   if (!reader.reason.empty()) {
     if (reader.line_number > 0) {
-      session.out.PrintLine("error in line " + std::to_string(reader.line_number) +
+      session.out.ErrorLine("error in line " + std::to_string(reader.line_number) +
                             " of INI file !");
       // Reasons quote INI lines and paths: file-system text.
-      session.out.PrintPathLine("reason: ", reader.reason, "");
+      session.out.ErrorPathLine("reason: ", reader.reason, "");
     } else {
-      session.out.PrintLineRaw(reader.reason);
+      session.out.ErrorPathLine("", reader.reason, "");
+    }
+    if (status != kIoOk) {
+      session.out.ErrorPathLine("  ", ini_path, ": " + std::string(IoStatusText(status)));
+    } else {
+      session.out.ErrorPathLine("INI file: ", ini_path, "");
     }
     session.error.SetIfClear(kErrStop);  // an interrupt in a question stays an abort
   }
@@ -426,16 +443,60 @@ void ReadConfigurationFile(Session& session, std::string_view ini_path) {
   }
 }
 
-void ReadConfiguration(Session& session) {
-  const std::string directory = ProgramDirectory();
-  if (directory.empty()) {
-    // Without the program's own directory there is no INI to read; the one
-    // in the current directory would be a stranger's.
-    session.out.PrintLine("unable to read INI file");
-    session.error.Set(kErrStop);
+// Opens one candidate; false (with the reason in `tried`) when it cannot.
+bool OpenIni(File& file, const std::string& path, std::vector<IniAttempt>& tried) {
+  const IoStatus status = OpenFile(file, path, OpenRead);
+  if (status == kIoOk) return true;
+  tried.push_back({path, status});
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> IniCandidates(std::string_view environment_value,
+                                       std::string_view program_directory) {
+  if (!environment_value.empty()) return {std::string(environment_value)};
+  std::vector<std::string> candidates;
+  if (!program_directory.empty()) {
+    candidates.push_back(AddBackslash(std::string(program_directory)) + kIniFileName);
+  }
+  candidates.emplace_back(kSystemIniPath);
+  return candidates;
+}
+
+void ReadConfigurationFile(Session& session, std::string_view ini_path) {
+  std::vector<IniAttempt> tried;
+  File file;
+  if (!OpenIni(file, std::string(ini_path), tried)) {
+    ReportUnreadable(session, tried);
     return;
   }
-  ReadConfigurationFile(session, directory + kIniFileName);
+  ReadOpenedIni(session, file, ini_path);
+  CloseFile(file);
+}
+
+void ReadConfigurationFrom(Session& session, const std::vector<std::string>& candidates) {
+  std::vector<IniAttempt> tried;
+  for (const std::string& path : candidates) {
+    File file;
+    if (OpenIni(file, path, tried)) {
+      ReadOpenedIni(session, file, path);
+      CloseFile(file);
+      return;
+    }
+    // Only a file that is not there passes on to the next place; one that
+    // is there but cannot be read is reported, never silently replaced.
+    const IoStatus status = tried.back().status;
+    if (status != kIoFileNotFound && status != kIoPathNotFound) break;
+  }
+  ReportUnreadable(session, tried);
+}
+
+void ReadConfiguration(Session& session) {
+  // Without the program's own directory only the variable and the system
+  // file remain; the INI in the current directory would be a stranger's.
+  const char* variable = std::getenv(kIniVariable);
+  ReadConfigurationFrom(session, IniCandidates(variable ? variable : "", ProgramDirectory()));
 }
 
 }  // namespace qs

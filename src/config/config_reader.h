@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "system/io_status.h"
 
 namespace qs {
 
@@ -12,12 +15,32 @@ struct Session;
 
 inline constexpr const char* kIniFileName = "QORVSIFT.INI";
 inline constexpr size_t kMaxIniLine = 255;
+// The environment variable that names the INI of an installed copy, and the
+// system-wide file read when the program's directory holds none.
+inline constexpr const char* kIniVariable = "QORVSIFT_INI";
+inline constexpr const char* kSystemIniPath = "/etc/qorvsift/QORVSIFT.INI";
 
-// The stage of command bit 0: reads QORVSIFT.INI from the program's own
-// directory. On an error prints "error in line N of INI file !" and
-// "reason: ..." (or the reason alone when no line was read) and sets
-// ErrorCode 254.
+// Where the INI is looked for, in order: the file named by QORVSIFT_INI when
+// it is set and not empty (that file alone); otherwise QORVSIFT.INI in the
+// program's own directory, then the system-wide file.
+std::vector<std::string> IniCandidates(std::string_view environment_value,
+                                       std::string_view program_directory);
+
+// One place looked at, and why the INI could not be read from it.
+struct IniAttempt {
+  std::string path;
+  IoStatus status = kIoOk;
+};
+
+// The stage of command bit 0: reads the first INI of IniCandidates that
+// exists. On an error prints, to standard error, "error in line N of INI file
+// !", "reason: ..." (or the reason alone when no line was read) and
+// "INI file: <path>", and sets ErrorCode 254. When no file can be opened:
+// "unable to read INI file" and each path tried with the system's reason.
 void ReadConfiguration(Session& session);
+// The same over an explicit list of candidates; a candidate that exists but
+// cannot be read ends the search.
+void ReadConfigurationFrom(Session& session, const std::vector<std::string>& candidates);
 // The same for an INI file at an explicit path. Relative directories in the
 // file are taken from the directory that holds it.
 void ReadConfigurationFile(Session& session, std::string_view ini_path);

@@ -35,7 +35,7 @@ uint8_t AskCreateDirectory(ConsoleOutput& out, Screen& screen, std::string_view 
   for (;;) {
     const int64_t now = NowMillis(screen);
     const int64_t left = deadline > now ? (deadline - now) / 1000 : 0;
-    if (left != shown) {
+    if (left != shown && out.redraw) {
       out.Print("\r" + RightNumber(left, 2));
       out.Flush();
       shown = left;
@@ -55,8 +55,10 @@ uint8_t AskCreateDirectory(ConsoleOutput& out, Screen& screen, std::string_view 
     if (IsAnswer(answer)) break;
     Delay(screen, kPollMillis);
   }
-  out.Print("\r  ");
-  out.EndLine();
+  if (out.redraw) {
+    out.Print("\r  ");
+    out.EndLine();
+  }
   return answer;
 }
 

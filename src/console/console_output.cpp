@@ -4,18 +4,19 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "system/code_page.h"
 
 namespace qs {
 
 namespace {
-void WriteAll(std::string_view bytes) {
+void WriteAll(std::string_view bytes, int fd = STDOUT_FILENO) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // standard output gone: nothing else to do
+      return;  // the stream is gone: nothing else to do
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -118,16 +119,50 @@ void ConsoleOutput::PrintPathLine(std::string_view before, std::string_view path
   Emit(line, true);
 }
 
+void ConsoleOutput::EmitError(std::string utf8) {
+  utf8.push_back('\n');
+  if (!at_line_start) EndLine();
+  if (hold) {
+    held_errors += utf8;
+  } else if (error_capture) {
+    error_capture->append(utf8);
+  } else if (capture) {
+    capture->append(utf8);
+  } else {
+    WriteAll(utf8, STDERR_FILENO);
+  }
+}
+
+void ConsoleOutput::ErrorLine(std::string_view text) {
+  EmitError(Cp437ToUtf8(text, ControlBytes::Keep));
+}
+
+void ConsoleOutput::ErrorPathLine(std::string_view before, std::string_view path,
+                                  std::string_view after) {
+  std::string line = Cp437ToUtf8(before, ControlBytes::Keep);
+  line += TerminalTextOfRaw(path);
+  line += Cp437ToUtf8(after, ControlBytes::Keep);
+  EmitError(std::move(line));
+}
+
 void ConsoleOutput::Flush() {}
 
 void ConsoleOutput::ReleaseHeld() {
   hold = false;
-  std::string text;
+  std::string text, errors;
   text.swap(held);
+  errors.swap(held_errors);
   if (capture) {
     capture->append(text);
   } else {
     WriteAll(text);
+  }
+  if (error_capture) {
+    error_capture->append(errors);
+  } else if (capture) {
+    capture->append(errors);
+  } else {
+    WriteAll(errors, STDERR_FILENO);
   }
 }
 

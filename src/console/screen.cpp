@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -111,6 +112,7 @@ void InitScreen(Screen& screen, ConsoleOutput& out, const std::atomic<uint8_t>* 
   screen.has_lookahead = false;
   TerminalKeySource(screen.keys);
   screen.terminal = TerminalBackend::ForStandardOutput(out);
+  if (out.capture == nullptr) out.redraw = isatty(STDOUT_FILENO) != 0;
 }
 
 void ShutdownScreen(Screen& screen) {

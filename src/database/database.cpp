@@ -143,9 +143,11 @@ void WaitForRelease(Session& session, WaitState& wait) {
         "No access to database possible. Most probably QorvSift is currently running");
     session.out.PrintLine("in anohter task. Waiting for release of files, hit ESC to abort...");
   }
-  const char frame[2] = {'\r', kSpinner[wait.spinner]};
-  session.out.Print(std::string_view(frame, 2));
-  session.out.Flush();
+  if (session.out.redraw) {  // not in a log file or a pipe
+    const char frame[2] = {'\r', kSpinner[wait.spinner]};
+    session.out.Print(std::string_view(frame, 2));
+    session.out.Flush();
+  }
   wait.spinner = (wait.spinner + 1) % 4;
   Delay(session.screen, 250);
   if (EscapePressed(session)) session.error.Set(kErrStop);
@@ -190,7 +192,7 @@ void OpenFiles(Session& session) {
     }
     if (!session.error.Ok() || opened) break;
   }
-  if (!wait.show_message) session.out.EndLine();
+  if (!wait.show_message && !session.out.at_line_start) session.out.EndLine();
 }
 
 int64_t IndexFileSize(Database& db) {
@@ -426,8 +428,7 @@ void OpenDatabase(Session& session) {
   if (!session.error.Ok() && db.open) FreeAndClose(session);
   if (session.error.Get() == kErrStop) {
     session.out.EndLine();
-    session.out.Print("\r");
-    session.out.PrintLine("Bye!");
+    session.out.ErrorLine("Bye!");
   }
 }
 

@@ -106,6 +106,14 @@ IndexHeader NewIndexHeader(const RecordDate& today);  // magic set, all else zer
 void EncodeIndexHeader(const IndexHeader& header, uint8_t* out512);  // 70..511 zero
 IndexHeader DecodeIndexHeader(const uint8_t* in512);
 
+// What a check of the database (-V) found: records looked at, records
+// dropped because they were damaged or their data were gone, links repaired.
+struct CheckTally {
+  int32_t checked = 0;
+  int32_t dropped = 0;
+  int32_t repaired = 0;
+};
+
 // What the run wants to report when the database closes (empty: nothing).
 struct DatabaseReports {
   // After a close that did not only check or rebuild the database.
@@ -121,6 +129,7 @@ struct Database {
   bool open = false;             // DatabaseOpen
   uint8_t check_mode = 0;        // CheckMode: 0 normal, 1 check runs, 2 reopened after compression
   bool data_shortened = false;   // DataShortened
+  CheckTally check_tally;        // counted while check_mode is 1
   int32_t last_record = -1;      // LastRecord; -1 while closed
   int64_t data_end = 0;          // DataEnd (at most kMaxDataEnd)
   int64_t live_bytes = 0;        // LiveBytes

@@ -47,6 +47,16 @@ void FailCompress(Session& session) { session.error.SetIfClear(kErrCompress); }
 void LogFixedReference(Session& session, int32_t record) {
   WriteLog(LoggerOf(session), kLogAlways,
            "invalid reference in database fixed (" + std::to_string(record) + ")");
+  if (session.db.check_mode == 1) ++session.db.check_tally.repaired;
+}
+
+// A damaged record that a check drops, by its number in the index.
+void ReportDroppedRecord(Session& session, int32_t record, const char* why) {
+  if (session.db.check_mode != 1) return;
+  ++session.db.check_tally.dropped;
+  const std::string line = "* record " + std::to_string(record) + " dropped (" + why + ")";
+  session.out.PrintLine(line);
+  WriteLog(LoggerOf(session), kLogAlways, line);
 }
 
 // A record whose fields cannot be true: no date, a negative size or offset.
@@ -139,10 +149,15 @@ bool PlanCompression(Session& session, CompressionPlan& plan) {
   PartRecord record;
   for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
     if (!ReadPartRecord(session, i, record)) break;
-    if (!EntryLive(record, today, deldays) || !RecordSane(record)) continue;
+    if (!EntryLive(record, today, deldays)) continue;
+    if (!RecordSane(record)) {
+      ReportDroppedRecord(session, i, "invalid fields");
+      continue;
+    }
     // Data outside the data file, or more live data than a data file can hold.
     if (!DataInside(record, db.data_end) || plan.kept_bytes + record.data_size > kMaxDataEnd) {
       db.data_shortened = true;
+      ReportDroppedRecord(session, i, "its data are not in the data file");
       continue;
     }
     plan.new_number[i] = ++plan.kept;
@@ -430,6 +445,7 @@ void CheckDatabase(Session& session) {
   session.out.PrintLine("checking database");
   WriteLog(LoggerOf(session), kLogAlways, "checking database");
   if (db.last_record < 0) db.last_record = 0;
+  db.check_tally = CheckTally{};
 
   int64_t index_size = 0;
   FileSize(db.index_file, &index_size);
@@ -440,6 +456,7 @@ void CheckDatabase(Session& session) {
     WriteLog(LoggerOf(session), kLogAlways, "* index file shortened");
     db.last_record = static_cast<int32_t>(records);
   }
+  db.check_tally.checked = db.last_record;
   int64_t data_size = 0;
   FileSize(db.data_file, &data_size);
   db.data_end = std::min<int64_t>(data_size, kMaxDataEnd);
@@ -455,6 +472,14 @@ void CheckDatabase(Session& session) {
     db.data_shortened = false;
     session.out.PrintLine("* data file shortened");
     WriteLog(LoggerOf(session), kLogAlways, "* data file shortened");
+  }
+  if (session.error.Ok()) {
+    const CheckTally& t = db.check_tally;
+    const std::string result = std::to_string(t.checked) + " records checked, " +
+                               std::to_string(t.dropped) + " dropped, " +
+                               std::to_string(t.repaired) + " repaired";
+    session.out.PrintLine(result);
+    WriteLog(LoggerOf(session), kLogAlways, result);
   }
 }
 

@@ -121,7 +121,7 @@ void ReadDirectory(Session& session) {
   const std::string directory = ExtractDirectory(record.pattern);
   if (!DirectoryExists(AddBackslash(directory))) {
     session.out.EndLine();
-    session.out.PrintPathLine("error: ", directory, " doesn't exist");
+    session.out.ErrorPathLine("error: ", directory, " doesn't exist");
     session.run.command_set |= CmdStop;
     return;
   }
@@ -138,7 +138,7 @@ void ReadDirectory(Session& session) {
     session.out.PrintLine("done, now extract files to this directory");
   } else {
     session.out.EndLine();
-    session.out.PrintLine("error writing temporary file");
+    session.out.ErrorLine("error writing temporary file");
     session.run.command_set |= CmdStop;
   }
 }
@@ -188,7 +188,7 @@ void CheckDirectory(Session& session) {
   // -C must still find them new.
   if (session.error.Get() != kErrAborted) DeleteFile(path);
   if (!message.empty()) {
-    session.out.PrintLine(message);
+    session.out.ErrorLine(message);
     session.run.command_set |= CmdStop;
   }
 }
@@ -207,9 +207,7 @@ void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
   for (;;) {
     int64_t left = deadline - NowMillis(screen);
     if (left < 0) left = 0;
-    std::string shown = "\r";
-    shown.append(RightNumber(left / 1000, 2));
-    out.Print(shown);
+    if (out.redraw) out.Print("\r" + RightNumber(left / 1000, 2));
     Delay(screen, 100);
     while (KeyPressed(screen)) {
       ReadKey(screen);
@@ -217,7 +215,7 @@ void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
     }
     if (key_read || NowMillis(screen) >= deadline || !FileExists(scan_file) || !error.Ok()) break;
   }
-  out.Print("\r");
+  if (out.redraw) out.Print("\r");
   out.PrintLine("Schwupps...");
   out.EndLine();
 }

@@ -67,7 +67,7 @@ void ExpandFileArgument(Session& session) {
     if (!AddMatchingFiles(session, argument)) {
       std::string directory = AddBackslash(ExtractDirectory(FullPath(argument)));
       session.out.EndLine();
-      session.out.PrintPathLine("", directory, " doesn't exist");
+      session.out.ErrorPathLine("", directory, " doesn't exist");
       session.run.command_set |= CmdStop;
       session.input.list.clear();
       session.input.list_active = false;

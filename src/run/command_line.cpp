@@ -104,7 +104,7 @@ void ParseCommandLine(RunState& run, ConsoleOutput& out) {
           run.extract_override = dir;
           if (!DirectoryExists(dir)) {
             out.EndLine();
-            out.PrintPathLine("", dir, " doesn't exist");
+            out.ErrorPathLine("", dir, " doesn't exist");
             stop = true;
           }
           break;
@@ -125,6 +125,13 @@ void ParseCommandLine(RunState& run, ConsoleOutput& out) {
     }
   }
   if (stop) run.command_set = kSetStop;
+}
+
+bool VersionAsked(const RunState& run) {
+  for (size_t i = 1; i < run.args.size(); ++i) {
+    if (run.args[i] == "--version") return true;
+  }
+  return false;
 }
 
 void ShowUsage(ConsoleOutput& out) {

@@ -42,6 +42,10 @@ inline constexpr uint16_t kSetStop = 0x8000;
 // else the line holds.
 void ParseCommandLine(RunState& run, ConsoleOutput& out);
 
+// True when an argument is "--version": the program then prints its banner
+// (the version line and the licence notice) and ends with 0.
+bool VersionAsked(const RunState& run);
+
 // The usage text, starting with an empty line.
 void ShowUsage(ConsoleOutput& out);
 

@@ -38,8 +38,9 @@ int RunProgram(Session& s, const std::vector<std::string>& args, const StageTabl
   s.run.args = args;
   if (s.run.args.empty()) s.run.args.emplace_back("qorvsift");
   PrintBanner(s.out);
+  if (VersionAsked(s.run)) return 0;
   if (!EnoughMemoryToStart(available_memory)) {
-    s.out.PrintLine(MemoryShortfallText(available_memory));
+    s.out.ErrorLine(MemoryShortfallText(available_memory));
     return 1;
   }
   if (ArgumentCount(s.run) == 0) {
@@ -55,7 +56,7 @@ int RunProgram(Session& s, const std::vector<std::string>& args, const StageTabl
   const uint8_t code = s.error.Get();
   if (code != kErrNone && code != kErrStop) {
     s.out.EndLine();
-    s.out.PrintLine(ErrorText(code));
+    s.out.ErrorLine(ErrorText(code));
   }
   return code;
 }

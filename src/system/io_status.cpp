@@ -30,6 +30,24 @@ IoStatus StatusFromErrno(int err) {
   }
 }
 
+std::string_view IoStatusText(IoStatus s) {
+  switch (s) {
+    case kIoOk: return "Success";
+    case kIoFileNotFound:
+    case kIoPathNotFound: return "No such file or directory";
+    case kIoTooManyOpen: return "Too many open files";
+    case kIoLocked: return "Locked by another process";
+    case kIoPermissionDenied: return "Permission denied";
+    case kIoExists: return "File exists";
+    case kIoDiskFull: return "No space left on device";
+    case kIoNotRegularFile: return "Not a regular file";
+    case kIoShortTransfer: return "Fewer bytes read or written than asked";
+    case kIoInvalid: return "Invalid argument";
+    case kIoTooLarge: return "File too large";
+    default: return "Input/output error";
+  }
+}
+
 IoStatus StatusFromErrno(int err, std::string_view path) {
   IoStatus status = StatusFromErrno(err);
   if (status != kIoFileNotFound) return status;

@@ -30,6 +30,10 @@ IoStatus StatusFromErrno(int err);
 // not exist either is kIoPathNotFound rather than kIoFileNotFound.
 IoStatus StatusFromErrno(int err, std::string_view path);
 
+// The system's reason for a failure, in its own words ("Permission denied"),
+// for messages that name a file and say why it failed.
+std::string_view IoStatusText(IoStatus s);
+
 // True for the codes that mean the disk (or quota) is full.
 inline bool IsDiskFull(IoStatus s) { return s == kIoDiskFull; }
 

@@ -329,25 +329,99 @@ TEST(LineSyntaxTest, TheFirstErrorEndsTheReading) {
   EXPECT_EQ(r->session->settings.DELDAYS, 9);
 }
 
-TEST(IniFileTest, MissingFileIsReportedAlone) {
+TEST(IniFileTest, UnreadableFileNamesThePathAndTheReason) {
   TempDir dir;
-  Session session;
-  std::string output;
-  session.out.capture = &output;
-  ReadConfigurationFile(session, dir / "QORVSIFT.INI");
-  EXPECT_EQ(output, "unable to read INI file\n");
-  EXPECT_EQ(session.error.Get(), kErrStop);
+  mkdir((dir / "dir.ini").c_str(), 0700);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {dir / "QORVSIFT.INI", "No such file or directory"},
+      {dir / "none/QORVSIFT.INI", "No such file or directory"},
+      {dir / "dir.ini", "Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Session session;
+    std::string output, errors;
+    session.out.capture = &output;
+    session.out.error_capture = &errors;
+    ReadConfigurationFile(session, c.path);
+    EXPECT_EQ(output, "");  // all of it on standard error
+    EXPECT_EQ(errors, "unable to read INI file\n  " + c.path + ": " + c.reason + "\n");
+    EXPECT_EQ(session.error.Get(), kErrStop);
+  }
 }
 
-TEST(IniFileTest, ADirectoryInPlaceOfTheFileCannotBeRead) {
+TEST(IniFileTest, ErrorsNameTheFileOnStandardError) {
   TempDir dir;
-  mkdir((dir / "QORVSIFT.INI").c_str(), 0700);
+  MakeBaseDirectories(dir);
+  const std::string ini = dir / "QORVSIFT.INI";
+  test::WriteWholeFile(ini, kBaseGeneral + "MEMSIZE=99999\n");
+  Session session;
+  std::string output, errors;
+  session.out.capture = &output;
+  session.out.error_capture = &errors;
+  ReadConfigurationFile(session, ini);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(errors, ErrorAt(5, "invalid MEMSIZE setting") + "INI file: " + ini + "\n");
+
+  // An empty file: the reason alone, then the file.
+  test::WriteWholeFile(ini, "");
+  Session empty;
+  errors.clear();
+  empty.out.error_capture = &errors;
+  ReadConfigurationFile(empty, ini);
+  EXPECT_EQ(errors, "path for database not defined\nINI file: " + ini + "\n");
+}
+
+// Where the INI is looked for: the variable alone, or the program's directory
+// and then the system-wide file.
+TEST(IniLookupTest, CandidatesInOrder) {
+  const struct {
+    const char* variable;
+    const char* program_directory;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"", "/opt/qs/", {"/opt/qs/QORVSIFT.INI", "/etc/qorvsift/QORVSIFT.INI"}},
+      {"", "/usr/bin", {"/usr/bin/QORVSIFT.INI", "/etc/qorvsift/QORVSIFT.INI"}},
+      {"/home/p/my.ini", "/usr/bin/", {"/home/p/my.ini"}},
+      {"", "", {"/etc/qorvsift/QORVSIFT.INI"}},  // the program's directory unknown
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IniCandidates(c.variable, c.program_directory), c.expected) << c.variable;
+  }
+}
+
+TEST(IniLookupTest, OnlyAMissingFilePassesOnToTheNextPlace) {
+  TempDir dir;
+  mkdir((dir / "etc").c_str(), 0700);
+  for (const char* name : {"etc/db", "etc/ex", "etc/bad"}) mkdir((dir / name).c_str(), 0700);
+  test::WriteWholeFile(dir / "etc/QORVSIFT.INI", kBaseGeneral + "DELDAYS=9\n[END]\n");
+  const std::string fallback = dir / "etc/QORVSIFT.INI";
+
+  // The program's directory holds none: the next file is read.
   Session session;
   std::string output;
   session.out.capture = &output;
-  ReadConfigurationFile(session, dir / "QORVSIFT.INI");
-  EXPECT_EQ(output, "unable to read INI file\n");
-  EXPECT_EQ(session.error.Get(), kErrStop);
+  ReadConfigurationFrom(session, {dir / "bin/QORVSIFT.INI", fallback});
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(session.error.Get(), 0);
+  EXPECT_EQ(session.settings.DELDAYS, 9);
+  EXPECT_EQ(session.settings.DATABASEPATH, dir / "etc/db/");  // relative to that file
+
+  // One that is there but cannot be read stops the search, with every reason.
+  mkdir((dir / "bin").c_str(), 0700);
+  mkdir((dir / "bin/QORVSIFT.INI").c_str(), 0700);
+  Session blocked;
+  std::string errors;
+  blocked.out.error_capture = &errors;
+  ReadConfigurationFrom(blocked, {dir / "none/QORVSIFT.INI", dir / "bin/QORVSIFT.INI", fallback});
+  EXPECT_EQ(errors, "unable to read INI file\n  " + (dir / "none/QORVSIFT.INI") +
+                        ": No such file or directory\n  " + (dir / "bin/QORVSIFT.INI") +
+                        ": Not a regular file\n");
+  EXPECT_EQ(blocked.error.Get(), kErrStop);
+  EXPECT_EQ(blocked.settings.DELDAYS, 5);
 }
 
 }  // namespace

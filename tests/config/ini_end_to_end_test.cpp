@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/system_configuration.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -53,24 +54,31 @@ TEST(IniEndToEndTest, BrokenConfigurationStopsWith254) {
     test::WriteWholeFile(dir / "QORVSIFT.INI", c.ini);
     auto r = RunTest(dir);
     EXPECT_EQ(r.exit_code, 254) << r.output;
-    EXPECT_TRUE(EndsWith(r.output, c.tail)) << r.output;
+    EXPECT_TRUE(EndsWith(r.output, c.tail + "INI file: " + dir.path() + "QORVSIFT.INI\n"))
+        << r.output;
     EXPECT_EQ(r.output.find("INI file is okay"), std::string::npos);
   }
 }
 
 TEST(IniEndToEndTest, MissingConfigurationAndMissingDirectory) {
+  test::NoSystemConfiguration guard;
+  if (guard.present()) GTEST_SKIP() << "/etc/qorvsift/QORVSIFT.INI exists: the program would read it";
   TempDir dir;
   auto r = RunTest(dir);
   EXPECT_EQ(r.exit_code, 254) << r.output;
-  EXPECT_TRUE(EndsWith(r.output, "\nunable to read INI file\n")) << r.output;
+  EXPECT_TRUE(EndsWith(r.output, "\nunable to read INI file\n  " + dir.path() +
+                                     "QORVSIFT.INI: No such file or directory\n"
+                                     "  /etc/qorvsift/QORVSIFT.INI: No such file or directory\n"))
+      << r.output;
 
-  // Without a keyboard the question is answered No at once.
+  // Without a keyboard the question is answered No at once; without a
+  // terminal on standard output there is no countdown.
   test::WriteWholeFile(dir / "QORVSIFT.INI", "[GENERAL]\nDATABASEPATH=db\n");
   r = RunTest(dir);
   EXPECT_EQ(r.exit_code, 254) << r.output;
-  EXPECT_TRUE(EndsWith(r.output, dir.path() + "db/ doesn't exist\nCreate (Yes/No/All) ?\n\r60\r  \n"
+  EXPECT_TRUE(EndsWith(r.output, dir.path() + "db/ doesn't exist\nCreate (Yes/No/All) ?\n"
                                      "error in line 2 of INI file !\nreason: " + dir.path() +
-                                     "db/ doesn't exist\n"))
+                                     "db/ doesn't exist\nINI file: " + dir.path() + "QORVSIFT.INI\n"))
       << r.output;
   struct stat st;
   EXPECT_NE(stat((dir / "db").c_str(), &st), 0);

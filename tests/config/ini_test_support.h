@@ -21,6 +21,7 @@ inline constexpr int kBaseLines = 4;
 struct IniOutcome {
   std::unique_ptr<Session> session = std::make_unique<Session>();
   std::string output;
+  bool file_named = false;  // an error message ended with "INI file: <path>"
   uint8_t code() const { return session->error.Get(); }
 };
 
@@ -33,6 +34,14 @@ inline std::unique_ptr<IniOutcome> ReadIni(const TempDir& dir, const std::string
   if (prepare) prepare(*outcome->session);
   WriteWholeFile(dir / "QORVSIFT.INI", text);
   ReadConfigurationFile(*outcome->session, dir / "QORVSIFT.INI");
+  // Every error names the file on its last line; the tests compare the rest.
+  const std::string named = "INI file: " + (dir / "QORVSIFT.INI") + "\n";
+  std::string& output = outcome->output;
+  if (output.size() >= named.size() &&
+      output.compare(output.size() - named.size(), named.size(), named) == 0) {
+    output.resize(output.size() - named.size());
+    outcome->file_named = true;
+  }
   return outcome;
 }
 

@@ -29,6 +29,39 @@ TEST(ConsoleOutputTest, CodePage437BecomesUtf8AndHeldLinesComeLater) {
   EXPECT_EQ(seen.back(), 'x');
 }
 
+// Messages of a failed run go to the error stream: after a line that standard
+// output left open, in the order written, and held back with the rest while
+// a window covers the terminal.
+TEST(ConsoleOutputTest, ErrorMessagesGoToTheirOwnStream) {
+  std::string printed, errors;
+  ConsoleOutput out;
+  out.capture = &printed;
+  out.error_capture = &errors;
+  out.Print("reading directory...");
+  out.ErrorPathLine("error: ", "/in/\x01", " doesn't exist");
+  EXPECT_EQ(printed, "reading directory...\n");  // the open line is ended first
+  EXPECT_EQ(errors, "error: /in/\u263A doesn't exist\n");
+  EXPECT_TRUE(out.at_line_start);
+  out.ErrorLine("a critical error occurred: disk full");
+  EXPECT_EQ(printed, "reading directory...\n");
+  EXPECT_EQ(errors, "error: /in/\u263A doesn't exist\na critical error occurred: disk full\n");
+
+  errors.clear();
+  out.hold = true;
+  out.ErrorLine("held \x84");
+  EXPECT_EQ(errors, "");
+  out.ReleaseHeld();
+  EXPECT_EQ(errors, "held \u00E4\n");
+
+  // Without a stream of their own (most tests) they go with the rest.
+  std::string together;
+  ConsoleOutput plain;
+  plain.capture = &together;
+  plain.PrintLine("banner");
+  plain.ErrorLine("bad");
+  EXPECT_EQ(together, "banner\nbad\n");
+}
+
 // The same bytes printed as code page 437 text (mail) and as file-system text
 // (paths, INI values, arguments).
 TEST(ConsoleOutputTest, TerminalBytesOfBothKindsOfText) {

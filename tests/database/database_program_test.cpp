@@ -41,7 +41,8 @@ TEST(DatabaseProgramTest, WaitsForTheDatabaseOfAnotherInstance) {
   EXPECT_EQ(result.output.find("No access", at + 1), std::string::npos);  // once
   EXPECT_GT(at, 0u);
   EXPECT_EQ(result.output[at - 1], '\n');  // on a line of its own
-  EXPECT_NE(result.output.find("\r\u2500", at), std::string::npos);  // the spinner
+  // Standard output is not a terminal: no spinner, nothing redrawn.
+  EXPECT_EQ(result.output.find('\r'), std::string::npos) << result.output;
   EXPECT_EQ(test::ReadWholeFile(dir / "database/QORVSIFT.IDX").substr(0, 10), "QorvIdx120");
 }
 

@@ -280,7 +280,14 @@ TEST_F(MaintenanceTest, VerifyOnDataFileCut) {
   Build({{"a", 0, 3000}, {"b", 0, 3000}, {"c", 0, 3000}});
   std::filesystem::resize_file(dir() / "QORVSIFT.DAT", 4000);
   Open();
-  EXPECT_NE(console.find("checking database\n* data file shortened\n"), std::string::npos);
+  // Each dropped record by its number, then the result line.
+  EXPECT_NE(console.find("checking database\n"
+                         "* record 2 dropped (its data are not in the data file)\n"
+                         "* record 3 dropped (its data are not in the data file)\n"
+                         "* data file shortened\n"
+                         "3 records checked, 2 dropped, 0 repaired\n"),
+            std::string::npos)
+      << console;
   Close();
   EXPECT_EQ(Subjects(), (std::vector<std::string>{"a"}));
   IndexHeader h = Header();
@@ -288,6 +295,9 @@ TEST_F(MaintenanceTest, VerifyOnDataFileCut) {
   EXPECT_EQ(h.live_bytes, 3000);
   ExpectLiveDataIntact();
   EXPECT_NE(LogText().find("* data file shortened"), std::string::npos);
+  EXPECT_NE(LogText().find("* record 3 dropped (its data are not in the data file)"),
+            std::string::npos);
+  EXPECT_NE(LogText().find("3 records checked, 2 dropped, 0 repaired"), std::string::npos);
 }
 
 TEST_F(MaintenanceTest, VerifyStageOnAHealthyDatabase) {
@@ -297,7 +307,7 @@ TEST_F(MaintenanceTest, VerifyStageOnAHealthyDatabase) {
   EXPECT_EQ(console, "");  // nothing short: no check at open
   CheckDatabase(*s);
   EXPECT_EQ(s->run.command_set & CmdVerify, 0);
-  EXPECT_EQ(console, "checking database\n");
+  EXPECT_EQ(console, "checking database\n3 records checked, 0 dropped, 0 repaired\n");
   EXPECT_TRUE(s->db.open);
   EXPECT_EQ(s->db.last_record, 1);
   Close();

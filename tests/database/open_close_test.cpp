@@ -284,8 +284,24 @@ TEST_F(DatabaseFailureTest, SecondInstanceWaitsUntilEscape) {
             "No access to database possible. Most probably QorvSift is currently running\n"
             "in anohter task. Waiting for release of files, hit ESC to abort...\n"
             "\r\u2500\r\\\r\u2502\r/\r\u2500\r\\\r\u2502\n"
-            "\n\rBye!\n");
+            "\nBye!\n");
   UnlockDatabaseDirectory(second);
+
+  // Without a terminal on standard output: the notice, no spinner.
+  Session third;
+  std::string third_out;
+  test::PrepareSession(third, dir.path(), &third_out, 0);
+  third.out.redraw = false;
+  auto more_keys = std::make_shared<std::deque<RawKey>>();
+  third.screen.sleeper = [&](int) { more_keys->push_back({27, 0x01}); };
+  third.screen.keys = QueuedKeys(more_keys);
+  OpenDatabase(third);
+  EXPECT_EQ(third.error.Get(), kErrStop);
+  EXPECT_EQ(third_out,
+            "No access to database possible. Most probably QorvSift is currently running\n"
+            "in anohter task. Waiting for release of files, hit ESC to abort...\n"
+            "\nBye!\n");
+  UnlockDatabaseDirectory(third);
 }
 
 TEST_F(DatabaseFailureTest, WaitEndsOnInterrupt) {

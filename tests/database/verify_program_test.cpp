@@ -55,6 +55,10 @@ TEST_F(VerifyProgramTest, CutIndexAndDataFileAreRepaired) {
   EXPECT_NE(result.output.find("checking database"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("* index file shortened"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("* data file shortened"), std::string::npos) << result.output;
+  const std::string result_line = "6 records checked, 2 dropped, 0 repaired\n";
+  ASSERT_GE(result.output.size(), result_line.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - result_line.size()), result_line)
+      << result.output;
 
   std::string idx = ReadWholeFile(db + "QORVSIFT.IDX");
   ASSERT_EQ(idx.size(), 5u * 512);  // r1 .. r4 remain
@@ -68,6 +72,12 @@ TEST_F(VerifyProgramTest, CutIndexAndDataFileAreRepaired) {
   EXPECT_NE(log.find(" checking database\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(std::string(18, ' ') + "* index file shortened\r\n"), std::string::npos);
   EXPECT_NE(log.find(std::string(18, ' ') + "* data file shortened\r\n"), std::string::npos);
+  for (int record : {5, 6}) {
+    EXPECT_NE(log.find(std::string(18, ' ') + "* record " + std::to_string(record) +
+                       " dropped (its data are not in the data file)\r\n"),
+              std::string::npos)
+        << log;
+  }
   EXPECT_FALSE(std::filesystem::exists(db + "QORVSIFT.ID_"));
   EXPECT_FALSE(std::filesystem::exists(db + "QORVSIFT.DA_"));
 
@@ -75,6 +85,8 @@ TEST_F(VerifyProgramTest, CutIndexAndDataFileAreRepaired) {
   result = RunCommand("cd '" + dir().path() + "' && ./qorvsift -V </dev/null");
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_EQ(result.output.find("shortened"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("\n4 records checked, 0 dropped, 0 repaired\n"), std::string::npos)
+      << result.output;
   EXPECT_EQ(ReadWholeFile(db + "QORVSIFT.IDX").size(), 5u * 512);
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/system_configuration.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -60,11 +61,13 @@ TEST_F(RunBinaryTest, OutputThroughAPipeIsPlainUtf8Lines) {
 // -T with the example configuration says so and ends with 0; without a
 // configuration only the reader's message is shown, and the code is 254.
 TEST_F(RunBinaryTest, TestSwitchWithAndWithoutConfiguration) {
+  test::NoSystemConfiguration guard;
+  if (guard.present()) GTEST_SKIP() << "/etc/qorvsift/QORVSIFT.INI exists: the program would read it";
   test::CommandResult missing = Run("-T");
   EXPECT_EQ(missing.exit_code, 254);
-  const std::string tail = "\nunable to read INI file\n";
-  ASSERT_GE(missing.output.size(), tail.size()) << missing.output;
-  EXPECT_EQ(missing.output.substr(missing.output.size() - tail.size()), tail) << missing.output;
+  const std::string tail = "\nunable to read INI file\n  " + dir.path() +
+                           "QORVSIFT.INI: No such file or directory\n";
+  EXPECT_NE(missing.output.find(tail), std::string::npos) << missing.output;
   EXPECT_EQ(missing.output.find("INI file is okay"), std::string::npos);
 
   std::filesystem::copy_file(std::string(QORVSIFT_SOURCE_DIR) + "/example/QORVSIFT.INI",
@@ -103,6 +106,71 @@ TEST_F(RunBinaryTest, SignalEndsAWaitingRunWithAbortedByUser) {
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
     EXPECT_NE(out.find("Schwupps..."), std::string::npos) << out;
   }
+}
+
+TEST_F(RunBinaryTest, VersionPrintsTheBannerAndEnds0) {
+  for (const char* args : {"--version", "-T --version", "--version a.pkt"}) {
+    SCOPED_TRACE(args);
+    test::CommandResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output.rfind("QorvSift/2 1.24e", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("GNU General Public License"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Usage"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("INI"), std::string::npos) << r.output;  // nothing was run
+  }
+}
+
+// The banner stays on standard output; what stopped the run goes to standard
+// error, so `qorvsift ... >/dev/null` from cron still shows it.
+TEST_F(RunBinaryTest, MessagesOfAStoppedRunGoToStandardError) {
+  test::NoSystemConfiguration guard;
+  if (guard.present()) GTEST_SKIP() << "/etc/qorvsift/QORVSIFT.INI exists: the program would read it";
+  const auto streams = [&](const std::string& args, const std::string& redirect) {
+    return test::RunCommand("cd " + dir.path() + " && (./qorvsift " + args + " </dev/null " +
+                            redirect + ")");
+  };
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"-T", "unable to read INI file\n"},
+      {"-E=/no/such/dir", "/no/such/dir/ doesn't exist\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    test::CommandResult out = streams(c.args, "2>/dev/null");
+    test::CommandResult err = streams(c.args, "2>&1 >/dev/null");
+    EXPECT_EQ(out.exit_code, 254);
+    EXPECT_EQ(err.exit_code, 254);
+    EXPECT_EQ(out.output.rfind("QorvSift/2 1.24e", 0), 0u) << out.output;
+    EXPECT_EQ(out.output.find(c.message), std::string::npos) << out.output;
+    EXPECT_EQ(err.output.rfind(c.message, 0), 0u) << err.output;
+    EXPECT_EQ(err.output.find("QorvSift/2"), std::string::npos) << err.output;
+  }
+}
+
+// QORVSIFT_INI names the configuration; relative directories in it are taken
+// from its own directory, wherever the program runs.
+TEST_F(RunBinaryTest, TheVariableNamesTheConfiguration) {
+  for (const char* sub : {"conf/db", "conf/files", "conf/bad", "elsewhere"})
+    std::filesystem::create_directories(dir / sub);
+  test::WriteWholeFile(dir / "conf/my.ini",
+                       "[GENERAL]\nDATABASEPATH=db\nEXTRACTPATH=files\nEXTRACTBADPATH=bad\n[END]\n");
+  test::WriteWholeFile(dir / "QORVSIFT.INI", "[GENERAL]\nMEMSIZE=99999\n[END]\n");  // not read
+  test::CommandResult r = test::RunCommand("cd " + dir.path() +
+                                           "elsewhere && QORVSIFT_INI=../conf/my.ini ../qorvsift -T"
+                                           " </dev/null");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("\nINI file is okay\n"), std::string::npos) << r.output;
+
+  r = test::RunCommand("cd " + dir.path() + " && QORVSIFT_INI=" + dir.path() +
+                       "conf/none.ini ./qorvsift -T </dev/null");
+  EXPECT_EQ(r.exit_code, 254) << r.output;
+  EXPECT_NE(r.output.find("unable to read INI file\n  " + dir.path() +
+                          "conf/none.ini: No such file or directory\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("QORVSIFT.INI:"), std::string::npos) << r.output;  // tried alone
 }
 
 }  // namespace
