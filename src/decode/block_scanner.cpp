@@ -19,18 +19,28 @@ constexpr uint32_t kBinHexThreshold = 192;  // values before the line that commi
 constexpr CodingType kDecoderType[kDecoderCount] = {CodingType::Uuencode, CodingType::Xxencode,
                                                    CodingType::Base64, CodingType::BinHex};
 
-bool Decode(DecoderIndex d, DecoderState& s, std::string_view line, int64_t pos) {
-  switch (d) {
-    case kDecoderUu: return DecodeUuLine(s, line, pos);
-    case kDecoderXx: return DecodeXxLine(s, line, pos);
-    case kDecoderBase64: return DecodeBase64Line(s, line, pos);
-    case kDecoderBinHex: return DecodeBinHexLine(s, line, pos);
-  }
-  return false;
-}
-
 inline DecoderState& Dec(Scanner& sc, DecoderIndex d) { return sc.decoders.state[d]; }
 inline int64_t LinePos(const Session& session) { return session.input.line_position; }
+
+// Offers the line to decoder d; an accepted line is the block's last so far.
+bool Decode(Session& session, DecoderIndex d, std::string_view line) {
+  DecoderState& s = Dec(session.scanner, d);
+  const int64_t pos = LinePos(session);
+  bool accepted = false;
+  switch (d) {
+    case kDecoderUu: accepted = DecodeUuLine(s, line, pos); break;
+    case kDecoderXx: accepted = DecodeXxLine(s, line, pos); break;
+    case kDecoderBase64: accepted = DecodeBase64Line(s, line, pos); break;
+    case kDecoderBinHex: accepted = DecodeBinHexLine(s, line, pos); break;
+  }
+  if (accepted) s.last_line_end = session.input.LineEnd();
+  return accepted;
+}
+
+// A Fido tear line: "---" alone or followed by a blank.
+bool TearLine(std::string_view line) {
+  return LineStartsWith(line, "---") && (line.size() == 3 || line[3] == ' ');
+}
 
 // A number from a header line as a 16-bit field: above 65533 it is not known.
 uint16_t NumberField(int32_t value) {
@@ -47,6 +57,43 @@ std::string NameFrom(std::string_view text) {
 void SetFailure(Session& session, IoStatus status) {
   const bool full = IsDiskFull(status) || DiskFreeOf(session.settings.DATABASEPATH) < kBlock;
   session.error.SetIfClear(full ? kErrDiskFull : kErrFileWrite);
+}
+
+// True when `pattern` (in capitals) occurs in the line in any letter case.
+bool ContainsNoCase(std::string_view line, std::string_view pattern) {
+  for (size_t i = 0; i + pattern.size() <= line.size(); ++i) {
+    if (LineStartsWithNoCase(line.substr(i), pattern)) return true;
+  }
+  return false;
+}
+
+// The value of the MIME parameter `key` (given in capitals, with its "=") in
+// a header line: quoted, or up to ";" or a blank. False when it is not there.
+bool ParameterValue(std::string_view line, std::string_view key, std::string_view& value) {
+  for (size_t i = 0; i + key.size() <= line.size(); ++i) {
+    if (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t' && line[i - 1] != ';') continue;
+    if (!LineStartsWithNoCase(line.substr(i), key)) continue;
+    std::string_view rest = line.substr(i + key.size());
+    if (!rest.empty() && rest[0] == '"') {
+      rest.remove_prefix(1);
+      value = rest.substr(0, rest.find('"'));
+    } else {
+      value = rest.substr(0, rest.find_first_of("; \t"));
+    }
+    return true;
+  }
+  return false;
+}
+
+// A number of digits only; -1 for anything else.
+int32_t DigitsValue(std::string_view text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
 }
 
 // Header lines: "begin", "section", "filetime", MIME headers, the BinHex
@@ -77,6 +124,11 @@ bool ScanHeaderLine(Session& session, std::string_view line) {
         // Lines before the header belong to no block of it.
         ResetDecoder(Dec(sc, kDecoderBase64));
         CommitBlock(session, kDecoderBase64, CodingType::Base64, MarkBegin);
+      } else if (sc.partial.state == PartialState::None && LineStartsWithNoCase(line, "CONTENT-TYPE:") &&
+                 ContainsNoCase(line, "MESSAGE/PARTIAL")) {
+        sc.partial.state = PartialState::Header;
+        sc.partial.continuation_lines = true;
+        ParsePartialParameters(session, line);
       } else {
         sc.seek_mime_name = true;
         ParseMimeName(session, line);
@@ -113,18 +165,18 @@ bool ScanOpenBlock(Session& session, std::string_view line) {
   switch (sc.scan_mode) {
     case CodingType::Uuencode:
     case CodingType::Xxencode:
-      if (Decode(sc.active, ActiveDecoder(sc), line, LinePos(session))) {
+      if (Decode(session, sc.active, line)) {
         FlushStaging(session);
         return true;
       }
       if (LineStartsWith(line, "end")) FinishPart(session, kEndMarkEnd);
       return false;
     case CodingType::UuOrXx:
-      if (DecodeUuLine(Dec(sc, kDecoderUu), line, LinePos(session))) {
+      if (Decode(session, kDecoderUu, line)) {
         CommitBlock(session, kDecoderUu, CodingType::Uuencode, MarkBegin);
         return true;
       }
-      if (DecodeXxLine(Dec(sc, kDecoderXx), line, LinePos(session))) {
+      if (Decode(session, kDecoderXx, line)) {
         CommitBlock(session, kDecoderXx, CodingType::Xxencode, MarkBegin);
         return true;
       }
@@ -135,18 +187,19 @@ bool ScanOpenBlock(Session& session, std::string_view line) {
       }
       return false;
     case CodingType::Base64:
-      if (DecodeBase64Line(ActiveDecoder(sc), line, LinePos(session))) {
+      if (Decode(session, sc.active, line)) {
         FlushStaging(session);
         if (ActiveDecoder(sc).ended) FinishPart(session, kEndMarkEnd);
         return true;
       }
-      // A MIME boundary: "--" and anything but a blank.
-      if (line.size() >= 3 && line[0] == '-' && line[1] == '-' && line[2] != ' ') {
-        FinishPart(session, kEndMarkEnd);
+      // A MIME boundary: "--" and anything but a blank; it stays in the mail.
+      // A Fido tear line under the block is no boundary.
+      if (line.size() >= 3 && line[0] == '-' && line[1] == '-' && line[2] != ' ' && !TearLine(line)) {
+        FinishPart(session, kEndMarkEnd, BlockClose::BeforeThisLine);
       }
       return false;
     case CodingType::BinHex:
-      if (DecodeBinHexLine(ActiveDecoder(sc), line, LinePos(session))) {
+      if (Decode(session, sc.active, line)) {
         FlushStaging(session);
         if (ActiveDecoder(sc).ended) FinishPart(session, kEndMarkEnd);
         return true;
@@ -158,6 +211,21 @@ bool ScanOpenBlock(Session& session, std::string_view line) {
   return false;
 }
 
+// A BinHex candidate that ended before it reached the threshold is still a
+// block when it holds a whole BinHex text: the opening colon, nothing but
+// data values, the closing colon, and at least the few values that the
+// smallest header, its CRC and the two fork CRCs need.
+bool WholeBinHexBlock(const DecoderState& s) {
+  constexpr uint32_t kSmallestBinHex = 16;
+  if (s.fill < kSmallestBinHex || s.target[0] != kColonValue || s.target[s.fill - 1] != kColonValue) {
+    return false;
+  }
+  for (uint32_t i = 1; i + 1 < s.fill; ++i) {
+    if (s.target[i] >= 64) return false;
+  }
+  return true;
+}
+
 // One trial of a decoder on the line as part of a block without header.
 // Returns false when the decoder rejected the line and was reset, so that the
 // line may be offered to it once more as the start of a new candidate.
@@ -165,12 +233,16 @@ bool TryCandidate(Session& session, DecoderIndex d, std::string_view line) {
   Scanner& sc = session.scanner;
   DecoderState& s = Dec(sc, d);
   const CodingType type = kDecoderType[d];
-  if (Decode(d, s, line, LinePos(session))) {
+  if (Decode(session, d, line)) {
     const uint32_t before = s.fill - (s.line_bytes == 255 ? 0 : s.line_bytes);
-    if (type == CodingType::Base64 && s.ended) {
+    // A later piece of a message/partial posting continues the coded text of
+    // the earlier ones: its first BASE64 line already belongs to the block.
+    const bool continued = type == CodingType::Base64 && sc.partial.number > 1;
+    if ((type == CodingType::Base64 && s.ended) ||
+        (type == CodingType::BinHex && s.ended && WholeBinHexBlock(s))) {
       CommitBlock(session, d, type, 0);
       FinishPart(session, kEndMarkEnd);
-    } else if (before >= (type == CodingType::BinHex ? kBinHexThreshold : kUuThreshold)) {
+    } else if (continued || before >= (type == CodingType::BinHex ? kBinHexThreshold : kUuThreshold)) {
       CommitBlock(session, d, type, 0);
     }
     return true;
@@ -200,8 +272,19 @@ void BeginMessageScan(Session& session) {
   if (sc.scan_mode != CodingType::None) FinishPart(session, kEndMarkNone);
   sc.in_pgp_armor = false;
   sc.seek_mime_name = false;
+  sc.partial = PartialPiece{};
   for (auto& s : sc.decoders.state) ResetDecoder(s);
   sc.scan_open = true;
+}
+
+void ScanEmptyLine(Scanner& scanner) {
+  PartialPiece& p = scanner.partial;
+  p.continuation_lines = false;
+  if (p.state == PartialState::Header) {
+    p.state = p.number == 1 ? PartialState::Encapsulated : PartialState::Body;
+  } else if (p.state == PartialState::Encapsulated) {
+    p.state = PartialState::Body;
+  }
 }
 
 void EndMessageScan(Session& session) {
@@ -215,6 +298,15 @@ void ScanLine(Session& session, std::string_view line) {
   Scanner& sc = session.scanner;
   if (!sc.decoders.Allocated() || !session.db.data_tail || line.empty()) return;
   if (line.size() > kMaxCodedLine) line = line.substr(0, kMaxCodedLine);
+
+  // A folded message/partial header goes on in lines that begin with a blank.
+  if (sc.partial.continuation_lines) {
+    if (line[0] == ' ' || line[0] == '\t') {
+      ParsePartialParameters(session, line);
+      return;
+    }
+    sc.partial.continuation_lines = false;
+  }
 
   // A. The open block.
   if (sc.scan_mode != CodingType::None) {
@@ -246,6 +338,9 @@ void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_
     FinishPart(session, kEndMarkNone);
   }
   DecoderState& s = Dec(sc, decoder);
+  // A block starts: any header the message was in is over.
+  if (sc.partial.state != PartialState::None) sc.partial.state = PartialState::Body;
+  sc.partial.continuation_lines = false;
   sc.scan_mode = type;
   sc.part.coding_type = CodingByte(type);
   sc.part.marks = begin_flag;
@@ -302,6 +397,10 @@ void FlushStaging(Session& session) {
 }
 
 void FinishPart(Session& session, uint8_t end_mark) {
+  FinishPart(session, end_mark, end_mark == kEndMarkEnd ? BlockClose::ByThisLine : BlockClose::Later);
+}
+
+void FinishPart(Session& session, uint8_t end_mark, BlockClose close) {
   Scanner& sc = session.scanner;
   Database& db = session.db;
   if (sc.scan_mode == CodingType::None) return;
@@ -311,6 +410,13 @@ void FinishPart(Session& session, uint8_t end_mark) {
   const bool staged = sc.scan_mode != CodingType::UuOrXx;
   if (staged) db.data_tail_count = s.fill;
   if (s.ended) end_mark = kEndMarkEnd;
+  // A piece that its posting announces as one of several, not the last,
+  // holds no end of the file, whatever ended its block.
+  const PartRecord& numbers = sc.part;
+  if (numbers.part_number != kNoNumber && numbers.part_total != kNoNumber &&
+      numbers.part_number < numbers.part_total) {
+    end_mark = kEndMarkNone;
+  }
   sc.part.marks |= end_mark;
   if (staged) sc.part_size += static_cast<int64_t>(db.data_tail_count) - sc.part_start;
 
@@ -333,7 +439,7 @@ void FinishPart(Session& session, uint8_t end_mark) {
     db.data_end += sc.part_size;
     db.live_bytes += sc.part_size;
     part.forward = 0;
-    ShortenBlock(session, end_mark);
+    ShortenBlock(session, close);
     AppendRecord(session, part);
     session.stats.data_bytes += sc.part_size;
     // (ShortenBlock counts the bytes for the file being read.)
@@ -429,6 +535,25 @@ bool ParseSplitKludge(Session& session, std::string_view line) {
   part.split_total = NumberField(count);
   part.split_mark = std::string(line.substr(8, kSplitMarkMax));
   return true;
+}
+
+void ParsePartialParameters(Session& session, std::string_view line) {
+  Scanner& sc = session.scanner;
+  PartialPiece& p = sc.partial;
+  std::string_view value;
+  if (ParameterValue(line, "NUMBER=", value)) p.number = DigitsValue(value);
+  if (ParameterValue(line, "TOTAL=", value)) p.total = DigitsValue(value);
+  if (ParameterValue(line, "ID=", value) && !value.empty()) p.id = std::string(value);
+  // The numbers and the id of the posting hold over what the subject says:
+  // every piece carries them, whatever its subject.
+  PartRecord& part = sc.part;
+  if (p.number > 0) part.part_number = NumberField(p.number);
+  if (p.total > 0) part.part_total = NumberField(p.total);
+  if (!p.id.empty()) {
+    std::string mark = "message/partial id=\"" + p.id + "\"";
+    if (mark.size() > kPartMarkMax) mark.resize(kPartMarkMax);
+    part.part_mark = std::move(mark);
+  }
 }
 
 }  // namespace qs

@@ -27,12 +27,33 @@ namespace qs {
 
 struct Session;
 
+// A "Content-Type: message/partial" header (RFC 2046) of the message being
+// scanned: the message is one piece of a posting that was split into several
+// messages. Its parameters give the pieces of one posting a common P-mark
+// (from the id) and their numbers; the first piece holds the header of the
+// encapsulated message, whose MIME headers announce the coded block.
+enum class PartialState : uint8_t {
+  None,           // no such header in this message
+  Header,         // in the message's header, behind the message/partial line
+  Encapsulated,   // first piece: in the encapsulated message's header
+  Body,           // in the body of the piece
+};
+
+struct PartialPiece {
+  PartialState state = PartialState::None;
+  bool continuation_lines = false;  // lines that begin with a blank continue the header
+  int32_t number = -1;              // number=; -1 = not given
+  int32_t total = -1;               // total=; -1 = not given
+  std::string id;                   // id=
+};
+
 struct Scanner {
   CodingType scan_mode = CodingType::None;  // ScanMode: coding of the open block
   DecoderIndex active = kDecoderUu;         // Active: decoder of the open block
   bool in_pgp_armor = false;                // InPgpArmor
   bool seek_mime_name = false;              // SeekMimeName
   bool scan_open = false;                   // ScanOpen: a message start was seen, its end not yet
+  PartialPiece partial;                     // message/partial header of this message
   uint32_t part_start = 0;                  // PartStart: offset in the data tail where the open part begins
   DecoderSet decoders;                      // the four DecoderState records and their buffers
 
@@ -76,12 +97,30 @@ void ScanLine(Session& session, std::string_view line);
 // The part life cycle (used by ScanLine and its header parsers).
 void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_t begin_flag);
 void FlushStaging(Session& session);
-void FinishPart(Session& session, uint8_t end_mark);  // kEndMarkNone or kEndMarkEnd
+// end_mark is kEndMarkNone or kEndMarkEnd; kEndMarkEnd means that the line
+// being scanned closed the block (BlockClose::ByThisLine), kEndMarkNone that
+// something else finished it (BlockClose::Later).
+void FinishPart(Session& session, uint8_t end_mark);
+void FinishPart(Session& session, uint8_t end_mark, BlockClose close);
+
+// The text reader tells of an empty line: it ends the header a
+// message/partial piece is in.
+void ScanEmptyLine(Scanner& scanner);
+// True while the first piece of a message/partial posting is in the header
+// of the message it encapsulates: a line that looks like the start of a new
+// message there (a "Subject:" line) belongs to this one.
+inline bool InEncapsulatedHeader(const Scanner& scanner) {
+  return scanner.partial.state == PartialState::Header ||
+         scanner.partial.state == PartialState::Encapsulated;
+}
 
 // Header parsers; `line` begins with the keyword each expects.
 bool ParseBeginLine(Session& session, std::string_view line);
 bool ParseSectionLine(Session& session, std::string_view line);
 void ParseMimeName(Session& session, std::string_view line);
 bool ParseSplitKludge(Session& session, std::string_view line);
+// Parameters number=, total= and id= of a message/partial header line or of
+// one of its continuation lines; sets the part's numbers and P-mark.
+void ParsePartialParameters(Session& session, std::string_view line);
 
 }  // namespace qs
