@@ -1,8 +1,10 @@
 #include "decode/block_scanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "config/settings.h"
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "decode/message_shortening.h"
 #include "run/session.h"
@@ -12,7 +14,6 @@ namespace qs {
 
 namespace {
 
-constexpr uint32_t kBlock = 32768;
 constexpr uint32_t kUuThreshold = 135;      // bytes before the line that commits a block
 constexpr uint32_t kBinHexThreshold = 192;  // values before the line that commits a block
 
@@ -54,9 +55,13 @@ std::string NameFrom(std::string_view text) {
   return std::string(text.substr(0, kFileNameMax));
 }
 
-void SetFailure(Session& session, IoStatus status) {
-  const bool full = IsDiskFull(status) || DiskFreeOf(session.settings.DATABASEPATH) < kBlock;
-  session.error.SetIfClear(full ? kErrDiskFull : kErrFileWrite);
+// The committed decoder writes its next line straight into the space the
+// part writer hands out.
+void PointAtPartSpace(Database& db, DecoderState& s) {
+  uint32_t room = 0;
+  s.target = PartSpace(db, room);
+  s.capacity = room;
+  s.fill = 0;
 }
 
 // True when `pattern` (in capitals) occurs in the line in any letter case.
@@ -342,57 +347,30 @@ void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_
   if (sc.partial.state != PartialState::None) sc.partial.state = PartialState::Body;
   sc.partial.continuation_lines = false;
   sc.scan_mode = type;
-  sc.part.coding_type = CodingByte(type);
-  sc.part.marks = begin_flag;
-  sc.part.next = 0;
-  sc.part.data_offset = static_cast<int32_t>(db.data_end);
-  sc.part.data_size = 0;
-  sc.part_size = 0;
-  sc.part_failed = false;
-  if (type == CodingType::BinHex && begin_flag == 0) {
-    sc.part.marks = (s.fill > 0 && s.target[0] == kColonValue) ? MarkBegin : 0;
-  }
-  sc.part_start = db.data_tail_count;
   sc.active = decoder;
-  // The candidate's bytes move from the private buffer to the data tail;
-  // from now on the decoder appends there.
-  if (s.fill > 0) std::memcpy(db.data_tail.get() + db.data_tail_count, s.target, s.fill);
-  db.data_tail_count += s.fill;
-  s.target = db.data_tail.get();
-  s.capacity = static_cast<uint32_t>(kDataTailSize);
-  s.fill = db.data_tail_count;
-  s.end_line = -1;
+  uint8_t marks = begin_flag;
+  if (type == CodingType::BinHex && begin_flag == 0) {
+    marks = (s.fill > 0 && s.target[0] == kColonValue) ? MarkBegin : 0;
+  }
   for (int i = 0; i < kDecoderCount; ++i) {
     if (kDecoderType[i] != type) ResetDecoder(sc.decoders.state[i]);
   }
-  if (type != CodingType::UuOrXx && s.fill >= kBlock) FlushStaging(session);
+  s.end_line = -1;
+  // UU/XX is committed only for a "begin" line directly followed by "end",
+  // whose part is dropped: nothing goes to the data file.
+  if (type == CodingType::UuOrXx) return;
+  BeginPart(db, sc.part, marks, CodingByte(type));
+  // The candidate's bytes move from the private buffer into the part; from
+  // now on the decoder writes straight into the part's space.
+  AppendPartBytes(db, session.files, session.error, s.target, s.fill);
+  PointAtPartSpace(db, s);
 }
 
 void FlushStaging(Session& session) {
-  Scanner& sc = session.scanner;
   Database& db = session.db;
-  DecoderState& s = ActiveDecoder(sc);
-  if (s.fill >= kBlock) {
-    const int64_t block_part = kBlock - sc.part_start;
-    if (!sc.part_failed) {
-      if (db.data_end + sc.part_size + block_part > kMaxDataEnd) {
-        // The data file's offsets are signed 32-bit: the part cannot be stored.
-        session.error.SetIfClear(kErrDiskFull);
-        sc.part_failed = true;
-      } else {
-        const IoStatus status = WriteBlock(session.files, db.data_file, db.data_tail.get());
-        if (status != kIoOk) {
-          SetFailure(session, status);
-          sc.part_failed = true;
-        }
-      }
-    }
-    sc.part_size += block_part;
-    std::memmove(db.data_tail.get(), db.data_tail.get() + kBlock, s.fill - kBlock);
-    s.fill -= kBlock;
-    sc.part_start = 0;
-  }
-  db.data_tail_count = s.fill;
+  DecoderState& s = ActiveDecoder(session.scanner);
+  CommitBytes(db, session.files, session.error, s.fill);
+  PointAtPartSpace(db, s);
   s.end_line = -1;
 }
 
@@ -405,10 +383,10 @@ void FinishPart(Session& session, uint8_t end_mark, BlockClose close) {
   Database& db = session.db;
   if (sc.scan_mode == CodingType::None) return;
   DecoderState& s = ActiveDecoder(sc);
-  // In UU/XX mode nothing was staged: the UUENCODE decoder still works in its
+  // In UU/XX mode no part was begun: the UUENCODE decoder still works in its
   // own buffer.
-  const bool staged = sc.scan_mode != CodingType::UuOrXx;
-  if (staged) db.data_tail_count = s.fill;
+  const bool begun = sc.scan_mode != CodingType::UuOrXx;
+  if (begun) FlushStaging(session);
   if (s.ended) end_mark = kEndMarkEnd;
   // A piece that its posting announces as one of several, not the last,
   // holds no end of the file, whatever ended its block.
@@ -418,37 +396,26 @@ void FinishPart(Session& session, uint8_t end_mark, BlockClose close) {
     end_mark = kEndMarkNone;
   }
   sc.part.marks |= end_mark;
-  if (staged) sc.part_size += static_cast<int64_t>(db.data_tail_count) - sc.part_start;
+  const int64_t size = begun ? PartSize(db) : 0;
 
-  bool drop = sc.part_failed || !staged ||
-              (sc.in_pgp_armor && sc.scan_mode == CodingType::Base64) ||
-              (sc.part_size <= 0 && end_mark == kEndMarkNone) ||
-              (sc.part_size == 0 && sc.scan_mode == CodingType::Base64);
-  if (!drop && db.data_end + sc.part_size > kMaxDataEnd) {
-    session.error.SetIfClear(kErrDiskFull);
-    drop = true;
-  }
+  const bool drop = !begun || (sc.in_pgp_armor && sc.scan_mode == CodingType::Base64) ||
+                    (size <= 0 && end_mark == kEndMarkNone) ||
+                    (size == 0 && sc.scan_mode == CodingType::Base64);
   if (drop) {
-    const IoStatus status = TruncateBuffered(session.files, db.data_file, db.data_end,
-                                             db.data_tail.get(), db.data_tail_count);
-    if (status != kIoOk) session.error.SetIfClear(kErrFileRead);
+    if (begun) EndPart(db, session.files, session.error, sc.part, false);
   } else {
     PartRecord& part = sc.part;
-    part.data_size = static_cast<int32_t>(sc.part_size);
+    part.data_size = static_cast<int32_t>(std::min<int64_t>(size, kMaxDataEnd));
     if (part.date.year == 0) part.date = session.clock.Today();
-    db.data_end += sc.part_size;
-    db.live_bytes += sc.part_size;
     part.forward = 0;
     ShortenBlock(session, close);
-    AppendRecord(session, part);
-    session.stats.data_bytes += sc.part_size;
+    const PartEnd outcome = EndPart(db, session.files, session.error, part, true);
+    if (outcome == PartEnd::Stored) session.stats.data_bytes += size;
     // (ShortenBlock counts the bytes for the file being read.)
-    session.input.message.message_decoded = true;
+    if (outcome != PartEnd::Dropped) session.input.message.message_decoded = true;
   }
   sc.scan_mode = CodingType::None;
   sc.part.file_time = 0;
-  sc.part_size = 0;
-  sc.part_failed = false;
   ResetDecoder(s);
 }
 

@@ -8,10 +8,11 @@
 // tries the four line decoders on it as the start of a block without header.
 //
 // Life of a part: candidate (a decoder accepted lines into its private buffer)
-// -> committed (CommitBlock: ScanMode set, the bytes moved to the database's
-// data tail, later lines decoded straight into it, full 32768-byte blocks
-// written by FlushStaging) -> finished (FinishPart: kept and its record
-// appended to the index, or dropped and the data file cut back to DataEnd).
+// -> committed (CommitBlock: ScanMode set, a part begun with the database's
+// part writer, the candidate's bytes moved into it, later lines decoded
+// straight into the space the writer hands out and committed by FlushStaging)
+// -> finished (FinishPart: the writer keeps the part and appends its record,
+// finds it stored already, or drops it).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -54,7 +55,6 @@ struct Scanner {
   bool seek_mime_name = false;              // SeekMimeName
   bool scan_open = false;                   // ScanOpen: a message start was seen, its end not yet
   PartialPiece partial;                     // message/partial header of this message
-  uint32_t part_start = 0;                  // PartStart: offset in the data tail where the open part begins
   DecoderSet decoders;                      // the four DecoderState records and their buffers
 
   // The part under construction. The readers start it afresh for every message
@@ -64,8 +64,6 @@ struct Scanner {
   // FinishPart set coding_type, marks, next, data_offset, data_size and forward
   // (through ShortenBlock); FinishPart clears file_time after every part.
   PartRecord part;
-  int64_t part_size = 0;     // DataSize of the open part so far
-  bool part_failed = false;  // a block of the open part could not be written: it is dropped
 
   // The forwarding decision for a kept part: true, with the note that takes
   // the coded block's place, when the part is forwarded to the netmail's
@@ -96,6 +94,8 @@ void ScanLine(Session& session, std::string_view line);
 
 // The part life cycle (used by ScanLine and its header parsers).
 void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_t begin_flag);
+// Hands the bytes the active decoder wrote for its last line to the part
+// writer and points the decoder at the next space.
 void FlushStaging(Session& session);
 // end_mark is kEndMarkNone or kEndMarkEnd; kEndMarkEnd means that the line
 // being scanned closed the block (BlockClose::ByThisLine), kEndMarkNone that

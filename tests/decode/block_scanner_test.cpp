@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "decode/coding_helpers.h"
 #include "run/session.h"
@@ -38,13 +39,13 @@ class ScanTest : public ::testing::Test {
     SetUpFileTable(session_.files, 0);
     OpenDatabase(session_);
     ASSERT_TRUE(session_.error.Ok());
-    BeginDataAppend(session_);
+    BeginDataAppend(session_.db, session_.files, session_.error);
     ASSERT_TRUE(session_.error.Ok());
     AllocDecoders(session_.scanner);
   }
   void TearDown() override {
     FreeDecoders(session_.scanner);
-    if (session_.db.data_registered) EndDataAppend(session_);
+    if (session_.db.data_registered) EndDataAppend(session_.db, session_.files, session_.error);
     session_.error.Set(0);
     CloseDatabase(session_);
     UnlockDatabaseDirectory(session_);
@@ -74,9 +75,9 @@ class ScanTest : public ::testing::Test {
 
   // The data file's logical content: written out and registered again.
   std::string StoredData() {
-    EndDataAppend(session_);
+    EndDataAppend(session_.db, session_.files, session_.error);
     std::string bytes = test::ReadWholeFile(dir_ / "QORVSIFT.DAT");
-    BeginDataAppend(session_);
+    BeginDataAppend(session_.db, session_.files, session_.error);
     return bytes;
   }
   std::string DataOf(const PartRecord& r) {
@@ -275,7 +276,6 @@ TEST_F(ScanTest, MimeBoundaryFormsAndNames) {
 // stays open (its piece of a posting goes on in the next message); any
 // other line of two dashes and more ends it.
 TEST_F(ScanTest, TearLineUnderBase64IsNoBoundary) {
-  const std::string data = PatternBytes(6 * 57, 70);
   struct Row {
     const char* line;
     uint8_t marks;
@@ -286,13 +286,17 @@ TEST_F(ScanTest, TearLineUnderBase64IsNoBoundary) {
       {"---boundary", MarkBegin | MarkEnd},
       {"--boundary", MarkBegin | MarkEnd},
   };
-  for (const Row& row : rows) Message(Lines{"Content-Transfer-Encoding: base64"} + Base64Lines(data) +
-                                      Lines{row.line, " * Origin: a node (2:246/1)"});
+  // Different bytes in every message: identical parts are stored once.
+  auto data = [](size_t row) { return PatternBytes(6 * 57, static_cast<uint32_t>(70 + row)); };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    Message(Lines{"Content-Transfer-Encoding: base64"} + Base64Lines(data(i)) +
+            Lines{rows[i].line, " * Origin: a node (2:246/1)"});
+  }
   auto records = Records();
   ASSERT_EQ(records.size(), std::size(rows));
   for (size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(records[i].marks, rows[i].marks) << rows[i].line;
-    EXPECT_EQ(DataOf(records[i]), data) << rows[i].line;
+    EXPECT_EQ(DataOf(records[i]), data(i)) << rows[i].line;
   }
 }
 

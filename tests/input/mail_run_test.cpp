@@ -300,8 +300,11 @@ TEST_F(PacketRunTest, NetmailAddressFromKludgesInAnyOrder) {
   };
   WriteIni("*,SHORTEN,PKT");
   std::string packet = PacketHeader();
+  // Each with a subject of its own: an identical part is stored only once.
+  int n = 0;
   for (const Case& c : cases) {
-    packet += PackedMessage(246, 1234, "Sysop", "net.bin [1/2]", c.kludges + "Hi\r" + open_block);
+    packet += PackedMessage(246, 1234, "Sysop", "net" + std::to_string(n++) + ".bin [1/2]",
+                            c.kludges + "Hi\r" + open_block);
   }
   packet += std::string(2, '\0');
   WriteWholeFile(Mail("net.pkt"), packet);

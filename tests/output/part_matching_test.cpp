@@ -192,7 +192,10 @@ TEST_F(AnalysisTest, ChainDatesMoveToTheNewestPart) {
 }
 
 TEST_F(AnalysisTest, DeletedEntriesTakePartInNothing) {
-  Store({Part(1, 2, kB), Part(2, 2, kE), Part(2, 2, kE)});
+  // Two copies of part 2 (with other bytes: an identical one is not stored twice).
+  std::vector<PartSpec> parts = {Part(1, 2, kB), Part(2, 2, kE), Part(2, 2, kE)};
+  parts[2].data = "data, sent again";
+  Store(parts);
   Rewrite(2, [](PartRecord& r) { r.marks |= MarkDeleted; });
   AnalyseDatabase(s);
   EXPECT_EQ(ChainFrom(1), (std::vector<int32_t>{1, 3}));
