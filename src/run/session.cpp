@@ -29,4 +29,9 @@ Session::Session() {
   };
 }
 
+ConfigContext ConfigOf(Session& session) {
+  return {session.settings, session.areas, session.netmail, OutboundSetUpOf(session.bink),
+          session.out,      session.screen, session.error};
+}
+
 }  // namespace qs

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/area_tables.h"
+#include "config/config_reader.h"
 #include "config/netmail_tables.h"
 #include "config/settings.h"
 #include "console/console_output.h"
@@ -50,5 +51,8 @@ struct Session {
 
 // The log of the run, for code that still takes the whole Session.
 inline Logger LoggerOf(Session& session) { return {session.log, session.settings, session.clock}; }
+
+// What reading the INI fills and uses, out of the session.
+ConfigContext ConfigOf(Session& session);
 
 }  // namespace qs

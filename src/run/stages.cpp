@@ -26,10 +26,14 @@ namespace qs {
 
 namespace {
 void ShowUsageStage(Session& s) { ShowUsage(s.out); }
+void ReadConfigurationStage(Session& s) {
+  ConfigContext config = ConfigOf(s);
+  ReadConfiguration(config);
+}
 }  // namespace
 
 const StageTable kStageTable = {{
-    {CmdReadIni, "ReadConfiguration", ReadConfiguration},
+    {CmdReadIni, "ReadConfiguration", ReadConfigurationStage},
     {CmdReadDir, "ReadDirectory", ReadDirectory},
     {CmdCheckDir, "CheckDirectory", CheckDirectory},
     {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
