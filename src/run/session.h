@@ -30,6 +30,10 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // The database's view of the run: a Session converts where a database
+  // procedure is called (run/ and the tests).
+  operator DatabaseContext();
+
   ErrorCode error;
   RunState run;
   ConsoleOutput out;

@@ -26,6 +26,8 @@ namespace qs {
 
 namespace {
 void ShowUsageStage(Session& s) { ShowUsage(s.out); }
+void OpenDatabaseStage(Session& s) { OpenDatabase(s); }
+void CheckDatabaseStage(Session& s) { CheckDatabase(s); }
 void ReadConfigurationStage(Session& s) {
   ConfigContext config = ConfigOf(s);
   ReadConfiguration(config);
@@ -38,8 +40,8 @@ const StageTable kStageTable = {{
     {CmdCheckDir, "CheckDirectory", CheckDirectory},
     {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
     {CmdMemory, "SetUpMemory", SetUpMemory},
-    {CmdOpenDatabase, "OpenDatabase", OpenDatabase},
-    {CmdVerify, "CheckDatabase", CheckDatabase},
+    {CmdOpenDatabase, "OpenDatabase", OpenDatabaseStage},
+    {CmdVerify, "CheckDatabase", CheckDatabaseStage},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
     {CmdList, "ListDatabase", ListDatabase},
     {CmdDecodeInput, "ProcessInputFiles", ProcessInputFiles},
