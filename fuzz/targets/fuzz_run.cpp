@@ -78,7 +78,7 @@ RunDirectory::~RunDirectory() {
 void RunDirectory::WriteIni(const std::string& extra) {
   std::string ini = "[GENERAL]\nDATABASEPATH=" + run_ + "db\nEXTRACTPATH=" + run_ +
                     "out\nEXTRACTBADPATH=" + run_ + "bad\nLOGPATH=" + run_ +
-                    "log\nLOGLEVEL=ALL\nDUPEHANDLING=RENAME\n[END]\n";
+                    "log\nLOGLEVEL=ALL\nDUPEHANDLING=RENAME\nMEMSIZE=256\n[END]\n";
   WriteFileBytes(run_ + "QORVSIFT.INI", ini + extra);
 }
 
