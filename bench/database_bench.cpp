@@ -1,15 +1,17 @@
-// Cost of storing part data through the data file: parts appended with the
-// append protocol (line-sized pieces, whole blocks handed to the buffered
-// file table), with and without cache memory, and reading them back.
+// Cost of storing part data through the data file: parts appended by the
+// part writer (line-sized pieces, whole blocks handed to the buffered file
+// table), with and without cache memory, and reading them back.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "database/database.h"
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "run/session.h"
 #include "system/buffered_files.h"
@@ -38,18 +40,25 @@ void Prepare(qs::Session& s, const std::string& dir, uint16_t blocks) {
 // UUENCODE line's worth), then ends the decoding stage.
 void StoreMegabyte(qs::Session& s, int part_kb) {
   static const std::vector<uint8_t> line(61, 0x5A);
-  qs::BeginDataAppend(s);
+  qs::BeginDataAppend(s.db, s.files, s.error);
   const int64_t part_bytes = int64_t{part_kb} * 1024;
   for (int64_t done = 0; done < 1024 * 1024; done += part_bytes) {
     qs::PartRecord r;
     r.file_name = "bench.zip";
     r.date = {16, 12, 2026};
-    qs::BeginPart(s, r, qs::MarkBegin, 1);
-    for (int64_t n = 0; n < part_bytes; n += 61)
-      qs::AppendPartData(s, r, line.data(), static_cast<size_t>(std::min<int64_t>(61, part_bytes - n)));
-    qs::EndPart(s, r, true);
+    r.part_number = static_cast<uint16_t>(done / part_bytes);  // no two parts alike
+    qs::BeginPart(s.db, r, qs::MarkBegin, 1);
+    for (int64_t n = 0; n < part_bytes; n += 61) {
+      // As a decoder does: one line's bytes written into the space handed out.
+      uint32_t room = 0;
+      uint8_t* at = qs::PartSpace(s.db, room);
+      const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(61, part_bytes - n));
+      std::memcpy(at, line.data(), count);
+      qs::CommitBytes(s.db, s.files, s.error, count);
+    }
+    qs::EndPart(s.db, s.files, s.error, r, true);
   }
-  qs::EndDataAppend(s);
+  qs::EndDataAppend(s.db, s.files, s.error);
 }
 
 void BM_StoreParts(benchmark::State& state) {
@@ -72,6 +81,8 @@ void BM_StoreParts(benchmark::State& state) {
     s.db.last_record = 0;
     s.db.cache_first = s.db.cache_last = -1;
     s.db.cache_dirty = false;
+    s.db.part_keys.clear();
+    s.db.part_keys_built = false;
     qs::TruncateFile(s.db.data_file, 0);
     state.ResumeTiming();
   }

@@ -219,7 +219,14 @@ screen_run() {
   cp "$bin" "$q/"
   printf '[GENERAL]\nDATABASEPATH=%s/db\nEXTRACTPATH=%s/out\nEXTRACTBADPATH=%s/bad\nLOGPATH=%s/log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\nDUPEHANDLING=RENAME\n[END]\n' \
     "$q" "$q" "$q" "$q" > "$q/QORVSIFT.INI"
-  local run="/usr/bin/time -f '%U %S' -o '$q/time' '$q/qorvsift' '$work/coded/*.txt'"
+  # CPU time of the child in microseconds (GNU time rounds to 10 ms).
+  cat > "$work/timed.py" <<'PY'
+import resource, subprocess, sys
+subprocess.run(sys.argv[2:])
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+open(sys.argv[1], "w").write("%.6f\n" % (r.ru_utime + r.ru_stime))
+PY
+  local run="python3 '$work/timed.py' '$q/time' '$q/qorvsift' '$work/coded/*.txt'"
   if [[ "$1" == pipe ]]; then
     bash -c "$run" </dev/null 2>&1 | cat >/dev/null
   else
@@ -229,7 +236,7 @@ screen_run() {
     while [[ ! -e "$q/done" ]]; do sleep 0.2; done
     tmux -L "$sock" kill-server 2>/dev/null || true
   fi
-  awk '{print $1 + $2}' "$q/time"
+  cat "$q/time"
 }
 
 if [[ -n "${BENCH_SCREEN:-}" ]]; then
@@ -245,8 +252,8 @@ import statistics, sys
 mb, pipe, term = float(sys.argv[1]), [float(x) for x in sys.argv[2].split()], [float(x) for x in sys.argv[3].split()]
 p, t = statistics.median(pipe), statistics.median(term)
 print(f"\n== progress screen: {mb:.1f} MB of coded mail, median of {len(pipe)} runs each")
-print(f"  no terminal (pipe): {p:6.2f} CPU s   runs: " + " ".join(f"{x:.2f}" for x in pipe))
-print(f"  terminal (tmux)   : {t:6.2f} CPU s   runs: " + " ".join(f"{x:.2f}" for x in term))
+print(f"  no terminal (pipe): {p:7.3f} CPU s   runs: " + " ".join(f"{x:.3f}" for x in pipe))
+print(f"  terminal (tmux)   : {t:7.3f} CPU s   runs: " + " ".join(f"{x:.3f}" for x in term))
 print(f"  terminal costs {100 * (t - p) / p:+.1f}% against no terminal")
 PY
   exit 0

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "decode/block_scanner.h"
 #include "run/session.h"
@@ -96,12 +97,12 @@ struct BenchSession {
     session.out.capture = &console;
     SetUpFileTable(session.files, 0);
     OpenDatabase(session);
-    BeginDataAppend(session);
+    BeginDataAppend(session.db, session.files, session.error);
     AllocDecoders(session.scanner);
   }
   ~BenchSession() {
     FreeDecoders(session.scanner);
-    EndDataAppend(session);
+    EndDataAppend(session.db, session.files, session.error);
     CloseDatabase(session);
     UnlockDatabaseDirectory(session);
     std::system(("rm -rf '" + dir + "'").c_str());
@@ -109,8 +110,13 @@ struct BenchSession {
   // Forgets the stored data so that the data file does not grow without bound.
   void Forget() {
     Database& db = session.db;
+    FlushCache(session);
     db.data_end = 0;
     db.live_bytes = 0;
+    db.last_record = 0;
+    db.cache_first = db.cache_last = -1;
+    db.part_keys.clear();
+    db.part_keys_built = false;
     TruncateBuffered(session.files, db.data_file, 0, db.data_tail.get(), db.data_tail_count);
   }
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/progress_screen.h"
+#include "console/screen_update.h"
 
 namespace qs {
 
@@ -11,6 +12,7 @@ constexpr int kBarX = 18, kBarY = 14, kBarLength = 50;
 }  // namespace
 
 void OpenCreationWindow(Screen& s, CreationWindow& w) {
+  OneScreenUpdate update(s);
   OpenWindow(s, 74, 16, kWindowColour, kFrameSingle);
   WriteAt(s, 28, 0, kWindowColour, " File Creation ");
   WriteAt(s, 0, 13, kWindowColour, "\xC3" + RepeatChar(0xC4, 72) + "\xB4");
@@ -26,6 +28,7 @@ void NextCreationLine(Screen& s, CreationWindow& w) {
     ++w.line;
     return;
   }
+  OneScreenUpdate update(s);
   for (int l = 1; l < kCreationRows; ++l) {
     w.lines[static_cast<size_t>(l)] = w.lines[static_cast<size_t>(l + 1)];
     WriteAt(s, 2, l, kWindowColour, w.lines[static_cast<size_t>(l)]);
@@ -54,6 +57,13 @@ void UpdateCreationBar(Screen& s, CreationWindow& w, int64_t total, int64_t done
   if (!w.open) return;
   const int cells = BarCells(total, done, kBarLength);
   if (total <= 0) return;
+  // Drawn only when the bar changes (the stage calls this for every record).
+  const int ax = s.OriginX() + kBarX + cells - 1, ay = s.OriginY() + kBarY;
+  if (cells > 0 && ax < kScreenColumns && ay < kScreenRows && ax >= 0 && ay >= 0) {
+    const Cell& last = CellAt(s, ax, ay);
+    const bool next_empty = cells == kBarLength || ax + 1 >= kScreenColumns || CellAt(s, ax + 1, ay).ch != kBarFilled;
+    if (last.ch == kBarFilled && last.attr == kBarColour && next_empty) return;
+  }
   WriteAt(s, kBarX, kBarY, kBarColour, RepeatChar(kBarFilled, cells));
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/screen_update.h"
+
 namespace qs {
 
 namespace {
@@ -23,6 +25,7 @@ int BarCells(int64_t total, int64_t done, int length) {
 }
 
 void ShowProgressScreen(Screen& s, ProgressScreen& progress, int64_t now_tenths) {
+  OneScreenUpdate update(s);
   OpenWindow(s, kBoxWidth, kBoxHeight, kWindowColour, kFrameSingle);
   const std::string bar(1, static_cast<char>(kBarEmpty));
   const std::string v(1, '\xB3');
@@ -43,6 +46,7 @@ void ShowProgressScreen(Screen& s, ProgressScreen& progress, int64_t now_tenths)
 void UpdateProgressScreen(Screen& s, ProgressScreen& progress, ProgressFigures& f,
                           int64_t elapsed_tenths, int64_t now_tenths) {
   if (!progress.open) return;
+  OneScreenUpdate update(s);
   // The label is padded to its full width so that a shorter one covers the last.
   WriteLabelAt(s, 7, 3, kWindowColour, f.file_label, kProgressLabelWidth);
   Number(s, 36, 3, f.file_number, 3);

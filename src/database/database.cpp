@@ -12,6 +12,7 @@
 
 #include "console/screen.h"
 #include "database/maintenance.h"
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "system/error_code.h"
 #include "run/session.h"
@@ -223,6 +224,8 @@ void FreeAndClose(Session& session) {
   db.cache_first = db.cache_last = -1;
   db.cache_dirty = false;
   db.part_open = false;
+  db.part_keys.clear();
+  db.part_keys_built = false;
   db.last_record = -1;
   db.open = false;
 }
@@ -350,12 +353,17 @@ void CreateIndex(Session& session) {
     session.error.SetIfClear(kErrIndexWrite);
     return;
   }
-  db.cache_first = db.cache_last = 0;
+  db.cache_first = db.cache_last = -1;
   db.cache_dirty = false;
   db.last_record = 0;
-  uint8_t bytes[kRecordSize];
-  EncodeIndexHeader(NewIndexHeader(session.clock.Today()), bytes);
-  WriteRecord(session, 0, bytes);
+  // The header goes to the file at once: an index file never stays without it.
+  IoStatus s = WriteIndexHeader(db, NewIndexHeader(session.clock.Today()));
+  if (s == kIoOk) s = SyncFile(db.index_file);
+  if (s != kIoOk) {
+    NoteWriteFailure(db, session.error, s, kRecordSize, kErrIndexWrite);
+    // An empty index would be taken for a new one; none at all is honest.
+    DeleteFile(db.index_path);
+  }
 }
 
 void OpenDatabase(Session& session) {
@@ -371,9 +379,15 @@ void OpenDatabase(Session& session) {
   db.index_changed = false;
   db.data_registered = false;
   db.part_open = false;
+  db.part_size = 0;
+  db.part_keys.clear();
+  db.part_keys_built = false;
+  db.data_lost_from = INT64_MAX;
+  db.index_lost_from = INT32_MAX;
   // A run without the memory step still gets the file table, without cache memory.
   if (session.files.cache_state == 0) SetUpFileTable(session.files, 0);
   const std::string dir = DatabaseDirectory(session);
+  db.directory = dir;
   db.index_path = dir + kIndexFileName;
   db.data_path = dir + kDataFileName;
 
@@ -409,6 +423,8 @@ void OpenDatabase(Session& session) {
       force_check = true;
     }
     db.live_bytes = std::clamp<int64_t>(db.live_bytes, 0, db.data_end);
+    db.durable_last_record = db.last_record;
+    db.durable_data_end = db.data_end;
     uint32_t unused = 0;
     if (OpenBuffered(session.files, db.index_file, ModeRandom, nullptr, unused) != kIoOk ||
         !IndexRegistered(session)) {
@@ -432,25 +448,100 @@ void OpenDatabase(Session& session) {
   }
 }
 
+namespace {
+
+// After a failed write the index lists only parts whose bytes are in the
+// data file: the parts appended since the last durable state whose data
+// reach behind the first lost byte, or whose records lie behind the first
+// index window that could not be written, are given up; DataEnd and
+// LiveBytes shrink with them. The durable parts stay: their mail may already
+// be shortened. True when parts were given up.
+bool GiveUpUnwrittenParts(Database& db, BufferedFileTable& files, ErrorCode& error) {
+  if (db.index_lost_from > db.last_record && db.data_lost_from >= db.data_end) return false;
+  // Nothing durable is given up: its bytes were written before.
+  const int64_t limit = std::max(db.durable_data_end, db.data_lost_from);
+  const int32_t last_whole =
+      std::max(db.durable_last_record, std::min(db.last_record, db.index_lost_from - 1));
+  int32_t keep = last_whole;
+  int64_t data_end = db.durable_data_end;
+  for (; keep > db.durable_last_record; --keep) {
+    PartRecord r;
+    if (!ReadPartRecord(db, files, error, keep, r)) {
+      keep = db.durable_last_record;
+      break;
+    }
+    const int64_t end = int64_t{r.data_offset} + r.data_size;
+    if (end <= limit) {
+      data_end = end;
+      break;
+    }
+  }
+  if (keep <= db.durable_last_record) {
+    keep = db.durable_last_record;
+    data_end = db.durable_data_end;
+  }
+  if (keep >= db.last_record && data_end >= db.data_end) return false;
+  const int64_t given_up = std::max<int64_t>(db.data_end - data_end, 0);
+  db.last_record = std::min(db.last_record, keep);
+  db.data_end = std::min(db.data_end, data_end);
+  db.live_bytes = std::clamp<int64_t>(db.live_bytes - given_up, 0, db.data_end);
+  db.part_keys_built = false;
+  if (db.cache_last > db.last_record) {
+    // Records behind the new end are not written back.
+    db.cache_dirty = false;
+    db.cache_first = db.cache_last = -1;
+  }
+  return true;
+}
+
+// The old pair's header with the current counts, synced with both files: the
+// pair stays a whole database while a compression writes the new one.
+IoStatus WriteCurrentHeader(Database& db) {
+  IndexHeader header;
+  IoStatus s = ReadIndexHeader(db, header);
+  if (s != kIoOk) return s;
+  header.last_record = db.last_record;
+  header.data_end = static_cast<int32_t>(db.data_end);
+  header.live_bytes = static_cast<int32_t>(db.live_bytes);
+  s = WriteIndexHeader(db, header);
+  if (s == kIoOk) s = SyncFile(db.index_file);
+  if (s == kIoOk) s = SyncFile(db.data_file);
+  return s;
+}
+
+}  // namespace
+
 void CloseDatabase(Session& session) {
   Database& db = session.db;
   if (!db.open) return;
   const std::string dir = DatabaseDirectory(session);
 
   // A decoding stage that ended early still writes the parts it stored.
-  if (db.data_registered) EndDataAppend(session);
+  if (db.data_registered) EndDataAppend(db, session.files, session.error);
 
   FlushCache(session);
   if (IndexRegistered(session)) {
-    const IoStatus s = CloseBuffered(session.files, db.index_file, nullptr, 0);
-    if (s != kIoOk) {
-      session.error.SetIfClear(IsDiskFull(s) || DiskFreeOf(dir) < 32768 ? kErrDiskFull
-                                                                         : kErrIndexWrite);
+    int64_t lost_from = INT64_MAX;
+    const IoStatus s = CloseBuffered(session.files, db.index_file, nullptr, 0, &lost_from);
+    if (lost_from != INT64_MAX) {
+      db.index_lost_from = std::min<int64_t>(db.index_lost_from, lost_from / kRecordSize);
     }
+    if (s != kIoOk) NoteWriteFailure(db, session.error, s, kWindowBytes, kErrIndexWrite);
+  }
+  // The bytes behind DataEnd belong to no entry.
+  if (GiveUpUnwrittenParts(db, session.files, session.error)) {
+    TruncateFile(db.data_file, db.data_end);
   }
   TruncateFile(db.index_file, (static_cast<int64_t>(db.last_record) + 1) * 512);
 
-  const int level = ChooseMaintenance(session);
+  int level = ChooseMaintenance(session);
+  if (level != kMaintainNone) {
+    const IoStatus s = WriteCurrentHeader(db);
+    if (s != kIoOk) {
+      NoteWriteFailure(db, session.error, s, kRecordSize, kErrCompress);
+      level = kMaintainNone;
+    }
+  }
   RunMaintenance(session, level);
 
   IndexHeader header;
@@ -474,22 +565,24 @@ void CloseDatabase(Session& session) {
   RebuildAfterCompression(session, level);
 }
 
-bool SyncDatabase(Session& session) {
-  Database& db = session.db;
+bool WriteDownDatabase(Database& db, BufferedFileTable& files, ErrorCode& error,
+                       bool sync_files) {
   if (!db.open) return false;
   // Bytes of a part still being appended may go along; they lie behind
   // DataEnd and belong to no entry.
-  if (db.data_registered &&
-      SyncBuffered(session.files, db.data_file, db.data_tail.get(), db.data_tail_count) != kIoOk) {
+  if (db.data_registered && sync_files &&
+      SyncBuffered(files, db.data_file, db.data_tail.get(), db.data_tail_count) != kIoOk) {
     return false;
   }
-  const uint8_t before = session.error.Get();
-  FlushCache(session);
-  if (session.error.Get() != before) return false;
-  if (IndexRegistered(session) &&
-      SyncBuffered(session.files, db.index_file, nullptr, 0) != kIoOk) {
-    return false;
-  }
+  const uint8_t before = error.Get();
+  FlushCache(db, files, error);
+  if (error.Get() != before) return false;
+  bool index_registered = false;
+  for (const FileSlot& slot : files.slots)
+    index_registered = index_registered || (slot.in_use && slot.file.fd == db.index_file.fd);
+  // The index's own blocks reach the file in every case: the header written
+  // next must not count records that are only in the cache.
+  if (index_registered && SyncBuffered(files, db.index_file, nullptr, 0) != kIoOk) return false;
   IndexHeader header;
   if (ReadIndexHeader(db, header) != kIoOk) return false;
   header.last_record = db.last_record;
@@ -499,7 +592,21 @@ bool SyncDatabase(Session& session) {
   // The window's copy of record 0 is written back with its records later;
   // it must not take the header back to older values.
   if (db.cache_first == 0) EncodeIndexHeader(header, db.cache_buffer.get());
-  return SyncFile(db.index_file) == kIoOk && SyncFile(db.data_file) == kIoOk;
+  if (sync_files && (SyncFile(db.index_file) != kIoOk || SyncFile(db.data_file) != kIoOk))
+    return false;
+  if (sync_files || !db.data_registered) {
+    db.durable_last_record = db.last_record;
+    db.durable_data_end = db.data_end;
+  }
+  return true;
+}
+
+bool SyncDatabase(Database& db, BufferedFileTable& files, ErrorCode& error) {
+  return WriteDownDatabase(db, files, error, true);
+}
+
+bool SyncDatabase(Session& session) {
+  return SyncDatabase(session.db, session.files, session.error);
 }
 
 void UnlockDatabaseDirectory(Session& session) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "logs/run_statistics.h"  // the lifetime counters
 #include "system/dates.h"
@@ -18,6 +19,8 @@
 namespace qs {
 
 struct Session;
+struct BufferedFileTable;
+class ErrorCode;
 
 inline constexpr size_t kRecordSize = 512;
 inline constexpr int32_t kWindowRecords = 64;               // records per index window
@@ -135,6 +138,7 @@ struct Database {
   int64_t live_bytes = 0;        // LiveBytes
   bool index_changed = false;    // IndexChanged
 
+  std::string directory;         // DATABASEPATH, set by OpenDatabase
   std::string index_path;        // DATABASEPATH + QORVSIFT.IDX, set by OpenDatabase
   std::string data_path;         // DATABASEPATH + QORVSIFT.DAT
   File index_file;
@@ -152,11 +156,24 @@ struct Database {
   std::unique_ptr<uint8_t[]> data_tail;     // kDataTailSize
   uint32_t data_tail_count = 0;             // DataTailCount
 
-  // Data append state (between BeginDataAppend and EndDataAppend).
+  // Part writer state (between BeginDataAppend and EndDataAppend).
   bool data_registered = false;  // the data file is in the buffered file table
   bool part_open = false;        // a part is being appended
-  int64_t part_start_fill = 0;   // DataTailCount when the part started (0 after a block flush)
   int64_t part_size = 0;         // bytes of the open part so far
+  // Record keys of the live parts (by PartKey), for the test that keeps an
+  // identical part from being stored twice; read once per opening.
+  std::unordered_multimap<uint64_t, int32_t> part_keys;
+  bool part_keys_built = false;
+
+  // What the files are known to hold: set at open and whenever the index and
+  // its header were written down (SyncDatabase, the end of the decoding
+  // stage). A failed write never takes the database back behind it.
+  int32_t durable_last_record = 0;
+  int64_t durable_data_end = 0;
+  // Failed writes of this opening: the data file is whole only in front of
+  // byte data_lost_from, the index only in front of record index_lost_from.
+  int64_t data_lost_from = INT64_MAX;
+  int32_t index_lost_from = INT32_MAX;
 
   // Directory lock, held from the first open to UnlockDatabaseDirectory.
   int dir_lock_fd = -1;
@@ -180,9 +197,16 @@ void CloseDatabase(Session& session);
 
 // Makes every stored part durable: data blocks and tail written, the index
 // window flushed, the header fields (LastRecord, DataEnd, LiveBytes) written,
-// both files synced. False (and nothing else changed) on failure. Called
-// before a changed input file is replaced by its copy.
+// both files synced; what they hold then is the durable state. False on
+// failure (a failed window write also sets the error). Called before a
+// changed input file is replaced by its copy.
+bool SyncDatabase(Database& db, BufferedFileTable& files, ErrorCode& error);
 bool SyncDatabase(Session& session);
+// The same without syncing (the data file's blocks and tail must be written
+// already unless it is registered with the table and sync_files is set).
+bool WriteDownDatabase(Database& db, BufferedFileTable& files, ErrorCode& error,
+                       bool sync_files);
+
 
 // Releases the database directory lock (end of the closing sequence; the
 // process end releases it too).

@@ -1,8 +1,10 @@
 #include "decode/block_scanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "config/settings.h"
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "decode/message_shortening.h"
 #include "run/session.h"
@@ -12,25 +14,34 @@ namespace qs {
 
 namespace {
 
-constexpr uint32_t kBlock = 32768;
 constexpr uint32_t kUuThreshold = 135;      // bytes before the line that commits a block
 constexpr uint32_t kBinHexThreshold = 192;  // values before the line that commits a block
 
 constexpr CodingType kDecoderType[kDecoderCount] = {CodingType::Uuencode, CodingType::Xxencode,
                                                    CodingType::Base64, CodingType::BinHex};
 
-bool Decode(DecoderIndex d, DecoderState& s, std::string_view line, int64_t pos) {
-  switch (d) {
-    case kDecoderUu: return DecodeUuLine(s, line, pos);
-    case kDecoderXx: return DecodeXxLine(s, line, pos);
-    case kDecoderBase64: return DecodeBase64Line(s, line, pos);
-    case kDecoderBinHex: return DecodeBinHexLine(s, line, pos);
-  }
-  return false;
-}
-
 inline DecoderState& Dec(Scanner& sc, DecoderIndex d) { return sc.decoders.state[d]; }
 inline int64_t LinePos(const Session& session) { return session.input.line_position; }
+
+// Offers the line to decoder d; an accepted line is the block's last so far.
+bool Decode(Session& session, DecoderIndex d, std::string_view line) {
+  DecoderState& s = Dec(session.scanner, d);
+  const int64_t pos = LinePos(session);
+  bool accepted = false;
+  switch (d) {
+    case kDecoderUu: accepted = DecodeUuLine(s, line, pos); break;
+    case kDecoderXx: accepted = DecodeXxLine(s, line, pos); break;
+    case kDecoderBase64: accepted = DecodeBase64Line(s, line, pos); break;
+    case kDecoderBinHex: accepted = DecodeBinHexLine(s, line, pos); break;
+  }
+  if (accepted) s.last_line_end = session.input.LineEnd();
+  return accepted;
+}
+
+// A Fido tear line: "---" alone or followed by a blank.
+bool TearLine(std::string_view line) {
+  return LineStartsWith(line, "---") && (line.size() == 3 || line[3] == ' ');
+}
 
 // A number from a header line as a 16-bit field: above 65533 it is not known.
 uint16_t NumberField(int32_t value) {
@@ -44,9 +55,50 @@ std::string NameFrom(std::string_view text) {
   return std::string(text.substr(0, kFileNameMax));
 }
 
-void SetFailure(Session& session, IoStatus status) {
-  const bool full = IsDiskFull(status) || DiskFreeOf(session.settings.DATABASEPATH) < kBlock;
-  session.error.SetIfClear(full ? kErrDiskFull : kErrFileWrite);
+// The committed decoder writes its next line straight into the space the
+// part writer hands out.
+void PointAtPartSpace(Database& db, DecoderState& s) {
+  uint32_t room = 0;
+  s.target = PartSpace(db, room);
+  s.capacity = room;
+  s.fill = 0;
+}
+
+// True when `pattern` (in capitals) occurs in the line in any letter case.
+bool ContainsNoCase(std::string_view line, std::string_view pattern) {
+  for (size_t i = 0; i + pattern.size() <= line.size(); ++i) {
+    if (LineStartsWithNoCase(line.substr(i), pattern)) return true;
+  }
+  return false;
+}
+
+// The value of the MIME parameter `key` (given in capitals, with its "=") in
+// a header line: quoted, or up to ";" or a blank. False when it is not there.
+bool ParameterValue(std::string_view line, std::string_view key, std::string_view& value) {
+  for (size_t i = 0; i + key.size() <= line.size(); ++i) {
+    if (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t' && line[i - 1] != ';') continue;
+    if (!LineStartsWithNoCase(line.substr(i), key)) continue;
+    std::string_view rest = line.substr(i + key.size());
+    if (!rest.empty() && rest[0] == '"') {
+      rest.remove_prefix(1);
+      value = rest.substr(0, rest.find('"'));
+    } else {
+      value = rest.substr(0, rest.find_first_of("; \t"));
+    }
+    return true;
+  }
+  return false;
+}
+
+// A number of digits only; -1 for anything else.
+int32_t DigitsValue(std::string_view text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+  }
+  return v;
 }
 
 // Header lines: "begin", "section", "filetime", MIME headers, the BinHex
@@ -77,6 +129,11 @@ bool ScanHeaderLine(Session& session, std::string_view line) {
         // Lines before the header belong to no block of it.
         ResetDecoder(Dec(sc, kDecoderBase64));
         CommitBlock(session, kDecoderBase64, CodingType::Base64, MarkBegin);
+      } else if (sc.partial.state == PartialState::None && LineStartsWithNoCase(line, "CONTENT-TYPE:") &&
+                 ContainsNoCase(line, "MESSAGE/PARTIAL")) {
+        sc.partial.state = PartialState::Header;
+        sc.partial.continuation_lines = true;
+        ParsePartialParameters(session, line);
       } else {
         sc.seek_mime_name = true;
         ParseMimeName(session, line);
@@ -113,18 +170,18 @@ bool ScanOpenBlock(Session& session, std::string_view line) {
   switch (sc.scan_mode) {
     case CodingType::Uuencode:
     case CodingType::Xxencode:
-      if (Decode(sc.active, ActiveDecoder(sc), line, LinePos(session))) {
+      if (Decode(session, sc.active, line)) {
         FlushStaging(session);
         return true;
       }
       if (LineStartsWith(line, "end")) FinishPart(session, kEndMarkEnd);
       return false;
     case CodingType::UuOrXx:
-      if (DecodeUuLine(Dec(sc, kDecoderUu), line, LinePos(session))) {
+      if (Decode(session, kDecoderUu, line)) {
         CommitBlock(session, kDecoderUu, CodingType::Uuencode, MarkBegin);
         return true;
       }
-      if (DecodeXxLine(Dec(sc, kDecoderXx), line, LinePos(session))) {
+      if (Decode(session, kDecoderXx, line)) {
         CommitBlock(session, kDecoderXx, CodingType::Xxencode, MarkBegin);
         return true;
       }
@@ -135,18 +192,19 @@ bool ScanOpenBlock(Session& session, std::string_view line) {
       }
       return false;
     case CodingType::Base64:
-      if (DecodeBase64Line(ActiveDecoder(sc), line, LinePos(session))) {
+      if (Decode(session, sc.active, line)) {
         FlushStaging(session);
         if (ActiveDecoder(sc).ended) FinishPart(session, kEndMarkEnd);
         return true;
       }
-      // A MIME boundary: "--" and anything but a blank.
-      if (line.size() >= 3 && line[0] == '-' && line[1] == '-' && line[2] != ' ') {
-        FinishPart(session, kEndMarkEnd);
+      // A MIME boundary: "--" and anything but a blank; it stays in the mail.
+      // A Fido tear line under the block is no boundary.
+      if (line.size() >= 3 && line[0] == '-' && line[1] == '-' && line[2] != ' ' && !TearLine(line)) {
+        FinishPart(session, kEndMarkEnd, BlockClose::BeforeThisLine);
       }
       return false;
     case CodingType::BinHex:
-      if (DecodeBinHexLine(ActiveDecoder(sc), line, LinePos(session))) {
+      if (Decode(session, sc.active, line)) {
         FlushStaging(session);
         if (ActiveDecoder(sc).ended) FinishPart(session, kEndMarkEnd);
         return true;
@@ -158,6 +216,21 @@ bool ScanOpenBlock(Session& session, std::string_view line) {
   return false;
 }
 
+// A BinHex candidate that ended before it reached the threshold is still a
+// block when it holds a whole BinHex text: the opening colon, nothing but
+// data values, the closing colon, and at least the few values that the
+// smallest header, its CRC and the two fork CRCs need.
+bool WholeBinHexBlock(const DecoderState& s) {
+  constexpr uint32_t kSmallestBinHex = 16;
+  if (s.fill < kSmallestBinHex || s.target[0] != kColonValue || s.target[s.fill - 1] != kColonValue) {
+    return false;
+  }
+  for (uint32_t i = 1; i + 1 < s.fill; ++i) {
+    if (s.target[i] >= 64) return false;
+  }
+  return true;
+}
+
 // One trial of a decoder on the line as part of a block without header.
 // Returns false when the decoder rejected the line and was reset, so that the
 // line may be offered to it once more as the start of a new candidate.
@@ -165,12 +238,16 @@ bool TryCandidate(Session& session, DecoderIndex d, std::string_view line) {
   Scanner& sc = session.scanner;
   DecoderState& s = Dec(sc, d);
   const CodingType type = kDecoderType[d];
-  if (Decode(d, s, line, LinePos(session))) {
+  if (Decode(session, d, line)) {
     const uint32_t before = s.fill - (s.line_bytes == 255 ? 0 : s.line_bytes);
-    if (type == CodingType::Base64 && s.ended) {
+    // A later piece of a message/partial posting continues the coded text of
+    // the earlier ones: its first BASE64 line already belongs to the block.
+    const bool continued = type == CodingType::Base64 && sc.partial.number > 1;
+    if ((type == CodingType::Base64 && s.ended) ||
+        (type == CodingType::BinHex && s.ended && WholeBinHexBlock(s))) {
       CommitBlock(session, d, type, 0);
       FinishPart(session, kEndMarkEnd);
-    } else if (before >= (type == CodingType::BinHex ? kBinHexThreshold : kUuThreshold)) {
+    } else if (continued || before >= (type == CodingType::BinHex ? kBinHexThreshold : kUuThreshold)) {
       CommitBlock(session, d, type, 0);
     }
     return true;
@@ -200,8 +277,19 @@ void BeginMessageScan(Session& session) {
   if (sc.scan_mode != CodingType::None) FinishPart(session, kEndMarkNone);
   sc.in_pgp_armor = false;
   sc.seek_mime_name = false;
+  sc.partial = PartialPiece{};
   for (auto& s : sc.decoders.state) ResetDecoder(s);
   sc.scan_open = true;
+}
+
+void ScanEmptyLine(Scanner& scanner) {
+  PartialPiece& p = scanner.partial;
+  p.continuation_lines = false;
+  if (p.state == PartialState::Header) {
+    p.state = p.number == 1 ? PartialState::Encapsulated : PartialState::Body;
+  } else if (p.state == PartialState::Encapsulated) {
+    p.state = PartialState::Body;
+  }
 }
 
 void EndMessageScan(Session& session) {
@@ -215,6 +303,15 @@ void ScanLine(Session& session, std::string_view line) {
   Scanner& sc = session.scanner;
   if (!sc.decoders.Allocated() || !session.db.data_tail || line.empty()) return;
   if (line.size() > kMaxCodedLine) line = line.substr(0, kMaxCodedLine);
+
+  // A folded message/partial header goes on in lines that begin with a blank.
+  if (sc.partial.continuation_lines) {
+    if (line[0] == ' ' || line[0] == '\t') {
+      ParsePartialParameters(session, line);
+      return;
+    }
+    sc.partial.continuation_lines = false;
+  }
 
   // A. The open block.
   if (sc.scan_mode != CodingType::None) {
@@ -246,103 +343,79 @@ void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_
     FinishPart(session, kEndMarkNone);
   }
   DecoderState& s = Dec(sc, decoder);
+  // A block starts: any header the message was in is over.
+  if (sc.partial.state != PartialState::None) sc.partial.state = PartialState::Body;
+  sc.partial.continuation_lines = false;
   sc.scan_mode = type;
-  sc.part.coding_type = CodingByte(type);
-  sc.part.marks = begin_flag;
-  sc.part.next = 0;
-  sc.part.data_offset = static_cast<int32_t>(db.data_end);
-  sc.part.data_size = 0;
-  sc.part_size = 0;
-  sc.part_failed = false;
-  if (type == CodingType::BinHex && begin_flag == 0) {
-    sc.part.marks = (s.fill > 0 && s.target[0] == kColonValue) ? MarkBegin : 0;
-  }
-  sc.part_start = db.data_tail_count;
   sc.active = decoder;
-  // The candidate's bytes move from the private buffer to the data tail;
-  // from now on the decoder appends there.
-  if (s.fill > 0) std::memcpy(db.data_tail.get() + db.data_tail_count, s.target, s.fill);
-  db.data_tail_count += s.fill;
-  s.target = db.data_tail.get();
-  s.capacity = static_cast<uint32_t>(kDataTailSize);
-  s.fill = db.data_tail_count;
-  s.end_line = -1;
+  uint8_t marks = begin_flag;
+  if (type == CodingType::BinHex && begin_flag == 0) {
+    marks = (s.fill > 0 && s.target[0] == kColonValue) ? MarkBegin : 0;
+  }
   for (int i = 0; i < kDecoderCount; ++i) {
     if (kDecoderType[i] != type) ResetDecoder(sc.decoders.state[i]);
   }
-  if (type != CodingType::UuOrXx && s.fill >= kBlock) FlushStaging(session);
+  s.end_line = -1;
+  // UU/XX is committed only for a "begin" line directly followed by "end",
+  // whose part is dropped: nothing goes to the data file.
+  if (type == CodingType::UuOrXx) return;
+  BeginPart(db, sc.part, marks, CodingByte(type));
+  // The candidate's bytes move from the private buffer into the part; from
+  // now on the decoder writes straight into the part's space.
+  AppendPartBytes(db, session.files, session.error, s.target, s.fill);
+  PointAtPartSpace(db, s);
 }
 
 void FlushStaging(Session& session) {
-  Scanner& sc = session.scanner;
   Database& db = session.db;
-  DecoderState& s = ActiveDecoder(sc);
-  if (s.fill >= kBlock) {
-    const int64_t block_part = kBlock - sc.part_start;
-    if (!sc.part_failed) {
-      if (db.data_end + sc.part_size + block_part > kMaxDataEnd) {
-        // The data file's offsets are signed 32-bit: the part cannot be stored.
-        session.error.SetIfClear(kErrDiskFull);
-        sc.part_failed = true;
-      } else {
-        const IoStatus status = WriteBlock(session.files, db.data_file, db.data_tail.get());
-        if (status != kIoOk) {
-          SetFailure(session, status);
-          sc.part_failed = true;
-        }
-      }
-    }
-    sc.part_size += block_part;
-    std::memmove(db.data_tail.get(), db.data_tail.get() + kBlock, s.fill - kBlock);
-    s.fill -= kBlock;
-    sc.part_start = 0;
-  }
-  db.data_tail_count = s.fill;
+  DecoderState& s = ActiveDecoder(session.scanner);
+  CommitBytes(db, session.files, session.error, s.fill);
+  PointAtPartSpace(db, s);
   s.end_line = -1;
 }
 
 void FinishPart(Session& session, uint8_t end_mark) {
+  FinishPart(session, end_mark, end_mark == kEndMarkEnd ? BlockClose::ByThisLine : BlockClose::Later);
+}
+
+void FinishPart(Session& session, uint8_t end_mark, BlockClose close) {
   Scanner& sc = session.scanner;
   Database& db = session.db;
   if (sc.scan_mode == CodingType::None) return;
   DecoderState& s = ActiveDecoder(sc);
-  // In UU/XX mode nothing was staged: the UUENCODE decoder still works in its
+  // In UU/XX mode no part was begun: the UUENCODE decoder still works in its
   // own buffer.
-  const bool staged = sc.scan_mode != CodingType::UuOrXx;
-  if (staged) db.data_tail_count = s.fill;
+  const bool begun = sc.scan_mode != CodingType::UuOrXx;
+  if (begun) FlushStaging(session);
   if (s.ended) end_mark = kEndMarkEnd;
-  sc.part.marks |= end_mark;
-  if (staged) sc.part_size += static_cast<int64_t>(db.data_tail_count) - sc.part_start;
-
-  bool drop = sc.part_failed || !staged ||
-              (sc.in_pgp_armor && sc.scan_mode == CodingType::Base64) ||
-              (sc.part_size <= 0 && end_mark == kEndMarkNone) ||
-              (sc.part_size == 0 && sc.scan_mode == CodingType::Base64);
-  if (!drop && db.data_end + sc.part_size > kMaxDataEnd) {
-    session.error.SetIfClear(kErrDiskFull);
-    drop = true;
+  // A piece that its posting announces as one of several, not the last,
+  // holds no end of the file, whatever ended its block.
+  const PartRecord& numbers = sc.part;
+  if (numbers.part_number != kNoNumber && numbers.part_total != kNoNumber &&
+      numbers.part_number < numbers.part_total) {
+    end_mark = kEndMarkNone;
   }
+  sc.part.marks |= end_mark;
+  const int64_t size = begun ? PartSize(db) : 0;
+
+  const bool drop = !begun || (sc.in_pgp_armor && sc.scan_mode == CodingType::Base64) ||
+                    (size <= 0 && end_mark == kEndMarkNone) ||
+                    (size == 0 && sc.scan_mode == CodingType::Base64);
   if (drop) {
-    const IoStatus status = TruncateBuffered(session.files, db.data_file, db.data_end,
-                                             db.data_tail.get(), db.data_tail_count);
-    if (status != kIoOk) session.error.SetIfClear(kErrFileRead);
+    if (begun) EndPart(db, session.files, session.error, sc.part, false);
   } else {
     PartRecord& part = sc.part;
-    part.data_size = static_cast<int32_t>(sc.part_size);
+    part.data_size = static_cast<int32_t>(std::min<int64_t>(size, kMaxDataEnd));
     if (part.date.year == 0) part.date = session.clock.Today();
-    db.data_end += sc.part_size;
-    db.live_bytes += sc.part_size;
     part.forward = 0;
-    ShortenBlock(session, end_mark);
-    AppendRecord(session, part);
-    session.stats.data_bytes += sc.part_size;
+    ShortenBlock(session, close);
+    const PartEnd outcome = EndPart(db, session.files, session.error, part, true);
+    if (outcome == PartEnd::Stored) session.stats.data_bytes += size;
     // (ShortenBlock counts the bytes for the file being read.)
-    session.input.message.message_decoded = true;
+    if (outcome != PartEnd::Dropped) session.input.message.message_decoded = true;
   }
   sc.scan_mode = CodingType::None;
   sc.part.file_time = 0;
-  sc.part_size = 0;
-  sc.part_failed = false;
   ResetDecoder(s);
 }
 
@@ -429,6 +502,25 @@ bool ParseSplitKludge(Session& session, std::string_view line) {
   part.split_total = NumberField(count);
   part.split_mark = std::string(line.substr(8, kSplitMarkMax));
   return true;
+}
+
+void ParsePartialParameters(Session& session, std::string_view line) {
+  Scanner& sc = session.scanner;
+  PartialPiece& p = sc.partial;
+  std::string_view value;
+  if (ParameterValue(line, "NUMBER=", value)) p.number = DigitsValue(value);
+  if (ParameterValue(line, "TOTAL=", value)) p.total = DigitsValue(value);
+  if (ParameterValue(line, "ID=", value) && !value.empty()) p.id = std::string(value);
+  // The numbers and the id of the posting hold over what the subject says:
+  // every piece carries them, whatever its subject.
+  PartRecord& part = sc.part;
+  if (p.number > 0) part.part_number = NumberField(p.number);
+  if (p.total > 0) part.part_total = NumberField(p.total);
+  if (!p.id.empty()) {
+    std::string mark = "message/partial id=\"" + p.id + "\"";
+    if (mark.size() > kPartMarkMax) mark.resize(kPartMarkMax);
+    part.part_mark = std::move(mark);
+  }
 }
 
 }  // namespace qs

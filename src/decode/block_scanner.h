@@ -8,10 +8,11 @@
 // tries the four line decoders on it as the start of a block without header.
 //
 // Life of a part: candidate (a decoder accepted lines into its private buffer)
-// -> committed (CommitBlock: ScanMode set, the bytes moved to the database's
-// data tail, later lines decoded straight into it, full 32768-byte blocks
-// written by FlushStaging) -> finished (FinishPart: kept and its record
-// appended to the index, or dropped and the data file cut back to DataEnd).
+// -> committed (CommitBlock: ScanMode set, a part begun with the database's
+// part writer, the candidate's bytes moved into it, later lines decoded
+// straight into the space the writer hands out and committed by FlushStaging)
+// -> finished (FinishPart: the writer keeps the part and appends its record,
+// finds it stored already, or drops it).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -27,13 +28,33 @@ namespace qs {
 
 struct Session;
 
+// A "Content-Type: message/partial" header (RFC 2046) of the message being
+// scanned: the message is one piece of a posting that was split into several
+// messages. Its parameters give the pieces of one posting a common P-mark
+// (from the id) and their numbers; the first piece holds the header of the
+// encapsulated message, whose MIME headers announce the coded block.
+enum class PartialState : uint8_t {
+  None,           // no such header in this message
+  Header,         // in the message's header, behind the message/partial line
+  Encapsulated,   // first piece: in the encapsulated message's header
+  Body,           // in the body of the piece
+};
+
+struct PartialPiece {
+  PartialState state = PartialState::None;
+  bool continuation_lines = false;  // lines that begin with a blank continue the header
+  int32_t number = -1;              // number=; -1 = not given
+  int32_t total = -1;               // total=; -1 = not given
+  std::string id;                   // id=
+};
+
 struct Scanner {
   CodingType scan_mode = CodingType::None;  // ScanMode: coding of the open block
   DecoderIndex active = kDecoderUu;         // Active: decoder of the open block
   bool in_pgp_armor = false;                // InPgpArmor
   bool seek_mime_name = false;              // SeekMimeName
   bool scan_open = false;                   // ScanOpen: a message start was seen, its end not yet
-  uint32_t part_start = 0;                  // PartStart: offset in the data tail where the open part begins
+  PartialPiece partial;                     // message/partial header of this message
   DecoderSet decoders;                      // the four DecoderState records and their buffers
 
   // The part under construction. The readers start it afresh for every message
@@ -43,8 +64,6 @@ struct Scanner {
   // FinishPart set coding_type, marks, next, data_offset, data_size and forward
   // (through ShortenBlock); FinishPart clears file_time after every part.
   PartRecord part;
-  int64_t part_size = 0;     // DataSize of the open part so far
-  bool part_failed = false;  // a block of the open part could not be written: it is dropped
 
   // The forwarding decision for a kept part: true, with the note that takes
   // the coded block's place, when the part is forwarded to the netmail's
@@ -75,13 +94,33 @@ void ScanLine(Session& session, std::string_view line);
 
 // The part life cycle (used by ScanLine and its header parsers).
 void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_t begin_flag);
+// Hands the bytes the active decoder wrote for its last line to the part
+// writer and points the decoder at the next space.
 void FlushStaging(Session& session);
-void FinishPart(Session& session, uint8_t end_mark);  // kEndMarkNone or kEndMarkEnd
+// end_mark is kEndMarkNone or kEndMarkEnd; kEndMarkEnd means that the line
+// being scanned closed the block (BlockClose::ByThisLine), kEndMarkNone that
+// something else finished it (BlockClose::Later).
+void FinishPart(Session& session, uint8_t end_mark);
+void FinishPart(Session& session, uint8_t end_mark, BlockClose close);
+
+// The text reader tells of an empty line: it ends the header a
+// message/partial piece is in.
+void ScanEmptyLine(Scanner& scanner);
+// True while the first piece of a message/partial posting is in the header
+// of the message it encapsulates: a line that looks like the start of a new
+// message there (a "Subject:" line) belongs to this one.
+inline bool InEncapsulatedHeader(const Scanner& scanner) {
+  return scanner.partial.state == PartialState::Header ||
+         scanner.partial.state == PartialState::Encapsulated;
+}
 
 // Header parsers; `line` begins with the keyword each expects.
 bool ParseBeginLine(Session& session, std::string_view line);
 bool ParseSectionLine(Session& session, std::string_view line);
 void ParseMimeName(Session& session, std::string_view line);
 bool ParseSplitKludge(Session& session, std::string_view line);
+// Parameters number=, total= and id= of a message/partial header line or of
+// one of its continuation lines; sets the part's numbers and P-mark.
+void ParsePartialParameters(Session& session, std::string_view line);
 
 }  // namespace qs

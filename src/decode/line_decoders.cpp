@@ -387,6 +387,7 @@ void ResetDecoder(DecoderState& s) {
   s.started = false;
   s.first_line = -1;
   s.end_line = -1;
+  s.last_line_end = -1;
 }
 
 bool DecodeUuLine(DecoderState& s, std::string_view line, int64_t line_position) {
@@ -511,6 +512,10 @@ bool DecodeBinHexLine(DecoderState& s, std::string_view line, int64_t line_posit
   out[last] = v;
   if (length != 64) {
     if (v != kColonValue) return false;
+    s.ended = true;
+  } else if (v == kColonValue) {
+    // A full line whose last character is the closing colon: encoders end
+    // the data this way when they end in the line's 63rd character.
     s.ended = true;
   }
   s.fill += static_cast<uint32_t>(length);

@@ -39,10 +39,12 @@ struct DecoderState {
   bool started = false;               // Started: a line was accepted
   int64_t first_line = -1;            // FirstLine: LinePosition of the first accepted line
   int64_t end_line = -1;              // EndLine: output position just after the block; -1 = unset
+  int64_t last_line_end = -1;         // output position behind the last accepted line (set by the scanner); -1 = none
   bool wide = false;                  // decode with AVX2 (set from the processor; kept by ResetDecoder)
 };
 
-// Target := Private, Fill := 0, LineBytes := 255, flags cleared, FirstLine and EndLine := -1.
+// Target := Private, Fill := 0, LineBytes := 255, flags cleared, FirstLine,
+// EndLine and the last line's end := -1.
 void ResetDecoder(DecoderState& state);
 
 // Each returns true when the line was accepted. `line_position` becomes FirstLine

@@ -29,6 +29,7 @@ void MovePositions(Session& session, int64_t from, int64_t to, size_t text_size,
   for (DecoderState& d : session.scanner.decoders.state) {
     move(d.first_line);
     move(d.end_line);
+    move(d.last_line_end);
   }
   move(session.input.line_position);
   move(session.input.body_end);
@@ -69,7 +70,7 @@ void BeginMessage(Session& session) {
   part.part_total = numbers.part_total;
 }
 
-void ShortenBlock(Session& session, uint8_t end_mark) {
+void ShortenBlock(Session& session, BlockClose close) {
   InputState& input = session.input;
   MessageContext& m = input.message;
   OutputCopy& out = input.out;
@@ -86,17 +87,25 @@ void ShortenBlock(Session& session, uint8_t end_mark) {
   if (d.first_line < 0) return;
 
   int64_t end_line;
-  const bool base64 = scanner.scan_mode == CodingType::Base64;
-  if (end_mark == kEndMarkEnd && !(base64 && d.end_line >= 0)) {
-    // Behind the line that closed the block; a MIME boundary that closed a
-    // BASE64 block stays in the mail.
-    end_line = out.Position();
-  } else if (d.end_line >= 0) {
-    end_line = d.end_line;
-  } else if (input.body_end >= 0) {
-    end_line = input.body_end;  // the block ran to the end of its message
-  } else {
-    end_line = input.line_position;
+  switch (close) {
+    case BlockClose::ByThisLine:
+      end_line = input.LineEnd();
+      break;
+    case BlockClose::BeforeThisLine:
+      end_line = d.end_line >= 0 ? d.end_line : input.line_position;
+      break;
+    case BlockClose::Later:
+    default:
+      if (d.ended && d.last_line_end >= 0) {
+        end_line = d.last_line_end;  // the text behind its last line stays
+      } else if (d.end_line >= 0) {
+        end_line = d.end_line;       // up to the next non-empty line
+      } else if (input.body_end >= 0) {
+        end_line = input.body_end;   // the block ran to the end of its message
+      } else {
+        end_line = input.line_position;
+      }
+      break;
   }
   const int64_t from = d.first_line;
   if (end_line < from || end_line > out.Position()) return;

@@ -13,6 +13,15 @@ struct Session;
 inline constexpr uint8_t kEndMarkNone = 0;
 inline constexpr uint8_t kEndMarkEnd = 2;
 
+// How a block that is being finished ended; decides where the range that
+// the note replaces ends.
+enum class BlockClose : uint8_t {
+  ByThisLine,      // the line being scanned closed the block and goes with it
+                   // ("end", the padded or short last line, the closing colon)
+  BeforeThisLine,  // the line being scanned closed the block but stays (a MIME boundary)
+  Later,           // a header, another block or the message end finished it
+};
+
 // The note that replaces a coded block, with its line end (CR LF, or CR for Fido input).
 std::string ShorteningNote(std::string_view coding_name, bool fido);
 
@@ -23,7 +32,11 @@ void BeginMessage(Session& session);
 // Called by the scanner for a part that is kept, before its record is
 // appended. Replaces the block's lines in the copy by the note when the
 // message's mode asks for it. Does nothing while no copy is being written.
-void ShortenBlock(Session& session, uint8_t end_mark);
+// The range starts at the block's first coded line and ends behind the line
+// that closed it; a block finished later ends behind its last line when its
+// decoder saw that line, else in front of the next non-empty line or at the
+// end of the message body, in front of the message's terminator.
+void ShortenBlock(Session& session, BlockClose close);
 
 // Ends a message: finishes the open part, deletes the message when its mode
 // asks for it, raises the counters.

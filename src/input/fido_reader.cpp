@@ -140,7 +140,7 @@ void ReadFidoMessage(Session& session, uint8_t kind) {
     if (NetmailFilterActive(session.netmail) && input.state == ReadMore) {
       m.netmail_match = NetmailFilterCheck(session.netmail, m.address, m.recipient_name);
     }
-    StoreMessageFields(session);
+    StoreDestinationFields(session);
   }
 
   if (m.netmail_match || IsDecodeArea(session.areas, m.area)) {
@@ -149,8 +149,9 @@ void ReadFidoMessage(Session& session, uint8_t kind) {
       ReadLine(session, LineFidoMessage);
       if (!input.line.empty()) ScanLine(session, input.line);
     }
-    // The body ends in front of the message's NUL or Ctrl-Z.
-    input.body_end = input.out.Position() - (input.state == ReadMessageEnd ? 1 : 0);
+    // The body ends in front of the message's NUL or Ctrl-Z (also when that
+    // is the last byte of the file).
+    input.body_end = input.LineEnd();
     EndMessage(session);
     m.netmail_match = false;
     session.stats.messages_scanned += 1;

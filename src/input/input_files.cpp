@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "database/database.h"
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "decode/block_scanner.h"
 #include "decode/message_shortening.h"
@@ -224,7 +225,7 @@ void ProcessInputFiles(Session& session) {
       return true;
     };
   }
-  BeginDataAppend(session);
+  BeginDataAppend(session.db, session.files, session.error);
   input.progress.screen = &session.screen;
   input.progress.clock = &session.clock;
   input.progress.start_tenths = session.run.start_time;
@@ -237,7 +238,7 @@ void ProcessInputFiles(Session& session) {
   FreeDecoders(session.scanner);
   input.in_buffer.reset();
   input.out.buffer.reset();
-  EndDataAppend(session);
+  EndDataAppend(session.db, session.files, session.error);
   CloseProgressScreen(session.screen, input.progress.box);
   input.progress.screen = nullptr;
   input.list.clear();

@@ -128,6 +128,12 @@ struct InputState {
   std::string line;
   bool line_long = false;
   int64_t line_position = 0;
+  // The line was ended by the message's NUL or Ctrl-Z (Fido message text):
+  // the last byte copied is the terminator, not part of the line.
+  bool line_ends_message = false;
+  // Output position behind the line just read: its line end included, a
+  // message terminator that ended it left out.
+  int64_t LineEnd() const { return out.Position() - (line_ends_message ? 1 : 0); }
   bool read_failed = false;       // a read of the input file failed
   // Where the body of the message being ended stops in the copy (the reader
   // sets it before EndMessage; -1 = at the start of the line just read). A

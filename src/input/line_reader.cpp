@@ -282,6 +282,7 @@ void ReadLine(InputState& input, RunStatistics& stats, uint8_t mode) {
   const uint8_t* ends = mode >= LineFido ? kLineEnds.fido : kLineEnds.text;
   input.line.clear();
   input.line_long = false;
+  input.line_ends_message = false;
   if (!out.active) out.fill = 0;
   input.line_position = out.Position();
   size_t line_bytes = 0;  // bytes of this line taken so far, its end included
@@ -345,7 +346,10 @@ void ReadLine(InputState& input, RunStatistics& stats, uint8_t mode) {
         input.line.clear();
         input.line_long = true;
       }
-      if (message_end) input.state = ReadMessageEnd;
+      if (message_end) {
+        input.state = ReadMessageEnd;
+        input.line_ends_message = true;
+      }
       if (all_read) input.state = ReadFileEnd;
       if (refills) FlushCopyBlocks(input);
       return;

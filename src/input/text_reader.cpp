@@ -29,9 +29,15 @@ void StoreMessageFields(Session& session) {
   const MessageContext& m = session.input.message;
   PartRecord& part = session.scanner.part;
   part.subject = m.subject.substr(0, kSubjectMax);
-  part.area = m.area.substr(0, kAreaMax);
   part.part_mark = m.part_mark.substr(0, kPartMarkMax);
   part.recipient_name = m.recipient_name.substr(0, kRecipientMax);
+  StoreDestinationFields(session);
+}
+
+void StoreDestinationFields(Session& session) {
+  const MessageContext& m = session.input.message;
+  PartRecord& part = session.scanner.part;
+  part.area = m.area.substr(0, kAreaMax);
   if (m.fido_netmail) {
     part.address = m.address;
     part.source_directory = m.source_directory.substr(0, kSourceDirMax);
@@ -53,8 +59,13 @@ void ReadTextFile(Session& session) {
   while (input.state == ReadMore && session.error.Ok()) {
     ReadLine(session, LineText);
     const std::string& line = input.line;
-    if (line.empty()) continue;
-    if (!mark.empty() && LineStartsWith(line, mark)) {
+    if (line.empty()) {
+      if (!input.line_long) ScanEmptyLine(session.scanner);
+      continue;
+    }
+    // In the first piece of a message/partial posting, the encapsulated
+    // message's own "Subject:" line starts no new message.
+    if (!mark.empty() && LineStartsWith(line, mark) && !InEncapsulatedHeader(session.scanner)) {
       input.body_end = input.line_position;  // the message ends in front of this line
       EndMessage(session);
       m.subject = std::string(HeaderValue(line, mark.size()).substr(0, 80));

@@ -14,7 +14,13 @@ void ReadTextFile(Session& session);
 // Clears the part record being built and the message fields the readers set.
 void StartMessageRecord(Session& session);
 // Copies the message fields (subject, area, part mark, netmail data) into the
-// part record being built.
+// part record being built. Runs before BeginMessage, which parses the subject
+// in the record.
 void StoreMessageFields(Session& session);
+// Copies only the area and the netmail destination (address, source
+// directory, input kind) into the part record: for a netmail whose kludge
+// lines, read after BeginMessage, complete its area. The subject, part mark,
+// file name and numbers that BeginMessage took from the subject stay.
+void StoreDestinationFields(Session& session);
 
 }  // namespace qs

@@ -40,6 +40,7 @@ namespace {
 constexpr size_t kBlock = 32768;
 constexpr size_t kCopyPiece = 1 << 20;  // bytes copied between two progress updates
 constexpr int kRenameTries = 16384;
+constexpr uint64_t kDiskFullMargin = 32768;  // less free room than this: "disk full"
 constexpr int64_t kMaxFileSize = 0x7FFFFFFF;
 
 std::string RightAligned(int64_t value, size_t width) {
@@ -88,6 +89,8 @@ struct Creation {
   bool output_open = false;
   int64_t bytes_written = 0;
   uint8_t outcome = kOutcomeRunning;
+  IoStatus failure = kIoOk;           // why the file could not be created or written
+  bool creation_failed = false;       // no file was made (as opposed to skipped or kept)
   bool zip_patched = false;
   bool old_overwritten = false;
   bool error_status_shown = false;    // a BinHex status that no later status replaces
@@ -209,12 +212,32 @@ void ApplyDupeMode(Creation& c) {
     }
   }
   c.output_name.clear();  // no free name: creation fails
+  c.failure = kIoExists;
+}
+
+// A file that could not be created or written: the screen line, the log
+// line and standard error name it with the system's reason, and the run will
+// end with 107 (the extract disk is full) or 106.
+void ReportFailure(Creation& c, std::string_view doing) {
+  Session& s = c.session;
+  std::string reason;
+  if (c.failure != kIoOk) reason = ": " + std::string(IoStatusText(c.failure));
+  WriteLog(LoggerOf(s), kLogErrors, "error " + std::string(doing) + " " + c.LogName(c.output_name) + reason);
+  if (s.output.stage_running) {
+    s.out.ErrorPathLine("error " + std::string(doing) + " ", c.FinalPath(), reason);
+  }
+  if (c.failure == kIoOk) return;  // a broken chain or a read failure: reported elsewhere
+  const bool full = IsDiskFull(c.failure) ||
+                    DiskFreeOf(c.output_path.empty() ? "." : c.output_path) < kDiskFullMargin;
+  const uint8_t code = full ? kErrDiskFull : kErrFileWrite;
+  if (s.output.failure_code == 0 || code == kErrDiskFull) s.output.failure_code = code;
 }
 
 void ReportCreationFailure(Creation& c) {
   c.ShowStatus("error creating file");
-  WriteLog(LoggerOf(c.session), kLogErrors, "error creating " + c.LogName(c.output_name));
+  ReportFailure(c, "creating");
   c.outcome = kOutcomeNotCreated;
+  c.creation_failed = true;
 }
 
 // Decides directory, name and duplicates for the first data, then creates the
@@ -283,7 +306,8 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
   std::snprintf(temp_name, sizeof temp_name, ".qorvsift-%d-%d.tmp", static_cast<int>(::getpid()),
                 ++s.output.temp_serial);
   c.temp_path = c.output_path + temp_name;
-  if (CreateExclusive(c.file, c.temp_path, 0600) != kIoOk) {
+  c.failure = CreateExclusive(c.file, c.temp_path, 0600);
+  if (c.failure != kIoOk) {
     ReportCreationFailure(c);
     return;
   }
@@ -307,6 +331,7 @@ void WriteOut(Creation& c, uint8_t* data, size_t n) {
     if (status == kIoOk) status = WriteFile(c.file, data, n);
     if (status != kIoOk) {
       c.outcome = kOutcomeWriteFailed;
+      c.failure = status;
       return;
     }
   }
@@ -340,6 +365,7 @@ void CopyChainDirect(Creation& c) {
     if (status == kIoOk) status = CopyFileBytes(s.db.data_file, piece.position, c.file, piece.size);
     if (status != kIoOk) {
       c.outcome = kOutcomeWriteFailed;
+      c.failure = status;
       return;
     }
     c.bytes_written += static_cast<int64_t>(piece.size);
@@ -462,7 +488,7 @@ void RegisterForwardedFile(Creation& c) {
 void ReportWriteFailure(Creation& c) {
   if (!c.error_status_shown) c.ShowStatus("error writing file");
   c.error_status_shown = true;
-  WriteLog(LoggerOf(c.session), kLogErrors, "error writing " + c.LogName(c.output_name));
+  ReportFailure(c, "writing");
 }
 
 }  // namespace
@@ -495,15 +521,27 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
   }
   if (c.read_failed) c.outcome = kOutcomeWriteFailed;
 
-  if (c.output_open && FinishTemporary(c) != kIoOk) c.outcome = kOutcomeWriteFailed;
+  if (c.output_open && c.outcome == kOutcomeRunning) {
+    const IoStatus finished = FinishTemporary(c);
+    if (finished != kIoOk) {
+      c.outcome = kOutcomeWriteFailed;
+      c.failure = finished;
+    }
+  } else if (c.output_open) {
+    FinishTemporary(c);
+  }
 
-  session.stats.complete_files += 1;
+  // The statistics count a file only when it exists under its final name:
+  // written now, or there already (skipped, kept, or found identical).
   bool ready = (c.head.marks & MarkFileReady) != 0;
 
   if (c.outcome == kOutcomeNotCreated || !c.output_open) {
     // Skipped (its entries already deleted), kept, not created, or a BinHex
     // error before any output: the entries stay as they are.
-    session.stats.complete_bytes += c.bytes_written;
+    if (c.outcome == kOutcomeNotCreated && !c.creation_failed) {
+      session.stats.complete_files += 1;
+      session.stats.complete_bytes += c.bytes_written;
+    }
     EndFileEvents(LoggerOf(session));
     return c.outcome;
   }
@@ -511,14 +549,12 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
     // A BinHex format error: the output so far is incomplete and never gets
     // a name; the entries stay.
     DeleteFile(c.temp_path);
-    session.stats.complete_bytes += c.bytes_written;
     EndFileEvents(LoggerOf(session));
     return c.outcome;
   }
   if (c.outcome == kOutcomeWriteFailed) {
     DeleteFile(c.temp_path);
     ReportWriteFailure(c);
-    session.stats.complete_bytes += c.bytes_written;
     EndFileEvents(LoggerOf(session));
     return c.outcome;
   }
@@ -544,6 +580,7 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
   if (duplicate) {
     DeleteFile(c.temp_path);
     if (ready) DeleteChainEntries(c, false);
+    session.stats.complete_files += 1;
     session.stats.complete_bytes += c.bytes_written;
     AppendRenameCommand(c);
     EndFileEvents(LoggerOf(session));
@@ -561,12 +598,13 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
   if (published != kIoOk) {
     DeleteFile(c.temp_path);
     c.outcome = kOutcomeWriteFailed;
+    c.failure = published;
     ReportWriteFailure(c);
-    session.stats.complete_bytes += c.bytes_written;
     EndFileEvents(LoggerOf(session));
     return c.outcome;
   }
   session.output.files_created += 1;
+  session.stats.complete_files += 1;
   session.stats.complete_bytes += c.bytes_written;
   if (ready) DeleteChainEntries(c, false);
   if (c.head.forward) RegisterForwardedFile(c);
@@ -612,6 +650,10 @@ void CreateFiles(Session& session) {
   output.stage_running = false;
   CloseCreationWindow(session.screen, window);
   output.window = nullptr;
+  // A file that could not be made ends the run with its code once every
+  // other file had its chance.
+  if (output.failure_code != 0) session.error.SetIfClear(output.failure_code);
+  output.failure_code = 0;
 }
 
 }  // namespace qs

@@ -32,6 +32,7 @@ struct OutputState {
   // Lines shown for the files of this run, in order (the window shows the last 12).
   std::vector<CreationLine> creation_lines;
   int32_t files_created = 0;  // files published in this run
+  uint8_t failure_code = 0;   // 106 or 107 when a file of the stage could not be made
   // The " File Creation " window the lines go to; null while none is open.
   CreationWindow* window = nullptr;
   int temp_serial = 0;        // numbers the temporary output files of this process

@@ -176,6 +176,18 @@ struct Analysis {
     return true;
   }
 
+  // A head that announces a total m (part n of m) heads a whole file only
+  // when its chain holds part m: an end seen in an earlier piece is no end.
+  bool HoldsAnnouncedLast(const PartRecord& head, const std::vector<int32_t>& walked) {
+    if (head.part_total == kNoNumber) return true;
+    for (int32_t n : walked) {
+      PartRecord entry;
+      if (!Read(n, entry)) return false;
+      if (entry.part_number == head.part_total) return true;
+    }
+    return false;
+  }
+
   void Pass6(int32_t i, PartRecord& a) {
     if (a.marks & (MarkFileReady | MarkSuccessor)) return;
     uint8_t base64_header = session.settings.USEBASE64HEADER;
@@ -210,6 +222,7 @@ struct Analysis {
     if (!complete && !broken && !force && base64 && (a.marks & MarkBegin) && !walked.empty()) {
       complete = Base64PostingWhole(a, e, walked.size());
     }
+    if (complete && !force && !HoldsAnnouncedLast(a, walked)) complete = false;
     if (complete) {
       a.marks |= MarkComplete | MarkFileReady;
       Write(i, a);

@@ -2,6 +2,7 @@
 #include "system/buffered_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "system/error_code.h"
@@ -14,6 +15,7 @@ constexpr size_t kBlock = static_cast<size_t>(CacheBlockSize);
 // The status of one table operation: keeps the first failing primitive.
 struct OpStatus {
   IoStatus value = kIoOk;
+  int64_t lost_from = INT64_MAX;  // lowest position of bytes given up after a failed write
   void Note(IoStatus s) {
     if (value == kIoOk && s != kIoOk) value = s;
   }
@@ -100,6 +102,7 @@ void ReleaseBlocks(BufferedFileTable& t, FileSlot& s, OpStatus& st, bool keep_un
         if (notice && t.flush_notice) t.flush_notice(false);
         return;
       }
+      if (w != kIoOk) st.lost_from = std::min(st.lost_from, s.base_pos);
     }
     s.base_pos += CacheBlockSize;
     s.first_block = t.blocks[b].next;
@@ -540,16 +543,19 @@ IoStatus SyncBuffered(BufferedFileTable& table, File& file, const uint8_t* tail,
 }
 
 IoStatus CloseBuffered(BufferedFileTable& table, File& file, const uint8_t* tail,
-                       uint32_t tail_count) {
+                       uint32_t tail_count, int64_t* lost_from) {
   OpStatus st;
   FileSlot* s = RegisteredSlot(table, file);
   if (!s) return kIoInvalid;
   ReleaseBlocks(table, *s, st);
   if (s->mode == ModeSequential) {
-    st.Note(PrimWrite(table, file, s->end_pos, tail, tail_count));
+    const IoStatus w = PrimWrite(table, file, s->end_pos, tail, tail_count);
+    st.Note(w);
+    if (w != kIoOk) st.lost_from = std::min(st.lost_from, s->end_pos);
     st.Note(PrimTruncate(table, file, s->end_pos + tail_count));
   }
   *s = FileSlot{};
+  if (lost_from) *lost_from = st.lost_from;
   return st.value;
 }
 

@@ -106,9 +106,11 @@ IoStatus ReplaceRange(BufferedFileTable& table, File& file, int64_t from, int64_
 IoStatus SyncBuffered(BufferedFileTable& table, File& file, const uint8_t* tail,
                       uint32_t tail_count);
 // Writes everything back, writes the tail, cuts a ModeSequential file behind
-// it, and frees the slot.
+// it, and frees the slot. lost_from (when given) receives the lowest file
+// position whose bytes a failed write gave up (INT64_MAX when none): the
+// file's content is whole only in front of it.
 IoStatus CloseBuffered(BufferedFileTable& table, File& file, const uint8_t* tail,
-                       uint32_t tail_count);
+                       uint32_t tail_count, int64_t* lost_from = nullptr);
 uint16_t CacheBlocksUsed(const BufferedFileTable& table);
 
 }  // namespace qs

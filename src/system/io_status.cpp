@@ -16,8 +16,8 @@ IoStatus StatusFromErrno(int err) {
     case ENFILE: return kIoTooManyOpen;
     case EWOULDBLOCK: return kIoLocked;
     case EACCES:
-    case EPERM:
-    case EROFS: return kIoPermissionDenied;
+    case EPERM: return kIoPermissionDenied;
+    case EROFS: return kIoReadOnly;
     case EEXIST: return kIoExists;
     case ENOSPC:
     case EDQUOT: return kIoDiskFull;
@@ -38,6 +38,7 @@ std::string_view IoStatusText(IoStatus s) {
     case kIoTooManyOpen: return "Too many open files";
     case kIoLocked: return "Locked by another process";
     case kIoPermissionDenied: return "Permission denied";
+    case kIoReadOnly: return "Read-only file system";
     case kIoExists: return "File exists";
     case kIoDiskFull: return "No space left on device";
     case kIoNotRegularFile: return "Not a regular file";

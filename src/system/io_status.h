@@ -16,6 +16,7 @@ inline constexpr IoStatus kIoPathNotFound = 3;
 inline constexpr IoStatus kIoTooManyOpen = 4;
 inline constexpr IoStatus kIoLocked = 5;            // another process holds the lock
 inline constexpr IoStatus kIoPermissionDenied = 13;
+inline constexpr IoStatus kIoReadOnly = 19;         // the file system is mounted read-only
 inline constexpr IoStatus kIoExists = 80;
 inline constexpr IoStatus kIoDiskFull = 112;
 inline constexpr IoStatus kIoNotRegularFile = 150;

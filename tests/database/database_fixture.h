@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "run/session.h"
 #include "support/test_support.h"
@@ -63,9 +64,9 @@ inline void StorePart(Session& s, const std::string& data, bool keep = true,
   PartRecord r;
   r.file_name = name;
   r.date = s.clock.Today();
-  BeginPart(s, r, MarkBegin, 1);
-  AppendPartData(s, r, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  EndPart(s, r, keep);
+  BeginPart(s.db, r, MarkBegin, 1);
+  AppendPartBytes(s.db, s.files, s.error, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  EndPart(s.db, s.files, s.error, r, keep);
 }
 
 inline uint32_t Le32(const std::string& bytes, size_t off) {

@@ -42,12 +42,12 @@ TEST_P(DatabaseTest, FirstRunCreatesAnEmptyDatabase) {
 
 TEST_P(DatabaseTest, PartsSurviveCloseAndReopen) {
   OpenDatabase(s);
-  BeginDataAppend(s);
+  BeginDataAppend(s.db, s.files, s.error);
   const std::string a = Bytes(40000, 1), b = Bytes(100, 2), c = Bytes(70000, 3);
   StorePart(s, a, true, "a");
   StorePart(s, b, false, "dropped");
   StorePart(s, c, true, "c");
-  EndDataAppend(s);
+  EndDataAppend(s.db, s.files, s.error);
   ASSERT_TRUE(s.error.Ok());
   EXPECT_EQ(s.db.last_record, 2);
   CloseDatabase(s);
@@ -118,9 +118,9 @@ TEST_P(DatabaseTest, ShortIndexStartsTheCheckButAnEmptyOneDoesNot) {
 
 TEST_P(DatabaseTest, DataFileShorterThanDataEndStartsTheCheck) {
   OpenDatabase(s);
-  BeginDataAppend(s);
+  BeginDataAppend(s.db, s.files, s.error);
   StorePart(s, Bytes(5000, 1));
-  EndDataAppend(s);
+  EndDataAppend(s.db, s.files, s.error);
   CloseDatabase(s);
   ASSERT_TRUE(s.error.Ok());
   ASSERT_EQ(truncate((dir / "QORVSIFT.DAT").c_str(), 4000), 0);
@@ -167,9 +167,9 @@ TEST_P(DatabaseTest, ImpossibleHeaderValuesStartTheCheck) {
 
 TEST_P(DatabaseTest, CloseCutsTheIndexAfterLastRecord) {
   OpenDatabase(s);
-  BeginDataAppend(s);
+  BeginDataAppend(s.db, s.files, s.error);
   for (int i = 0; i < 70; ++i) StorePart(s, Bytes(10, i));
-  EndDataAppend(s);
+  EndDataAppend(s.db, s.files, s.error);
   ASSERT_EQ(s.db.last_record, 70);
   // Slack behind the last record (as a whole cached block leaves it) goes.
   CloseDatabase(s);
@@ -332,9 +332,9 @@ TEST_F(DatabaseFailureTest, SecondInstanceGetsTheDatabaseWhenTheFirstEnds) {
     std::string first_out;
     test::PrepareSession(first, dir.path(), &first_out, 0);
     OpenDatabase(first);
-    BeginDataAppend(first);
+    BeginDataAppend(first.db, first.files, first.error);
     StorePart(first, "from the first instance");
-    EndDataAppend(first);
+    EndDataAppend(first.db, first.files, first.error);
     const char ok = first.error.Ok() ? 'y' : 'n';
     (void)!write(to_parent[1], &ok, 1);
     usleep(600 * 1000);

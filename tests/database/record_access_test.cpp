@@ -194,26 +194,26 @@ TEST_F(RecordAccessTest, IndexWriteAndReadFailures) {
 // are written while it is decoded, 1696 bytes stay in the tail.
 TEST_F(RecordAccessTest, PartCrossingBlocksWritesWholeBlocks) {
   OpenDatabase(s);
-  BeginDataAppend(s);
+  BeginDataAppend(s.db, s.files, s.error);
   StorePart(s, Bytes(30000, 1));
   ASSERT_EQ(s.db.data_tail_count, 30000u);
   Watch("DAT");
   PartRecord r;
-  BeginPart(s, r, MarkBegin, 1);
+  BeginPart(s.db, r, MarkBegin, 1);
   EXPECT_EQ(r.data_offset, 30000);
   const std::string data = Bytes(70000, 2);
   for (size_t off = 0; off < data.size(); off += 61)  // line by line
-    AppendPartData(s, r, reinterpret_cast<const uint8_t*>(data.data()) + off,
+    AppendPartBytes(s.db, s.files, s.error, reinterpret_cast<const uint8_t*>(data.data()) + off,
                    std::min<size_t>(61, data.size() - off));
   EXPECT_EQ(accesses, (std::vector<Access>{{FileOp::Write, 0, 32768},
                                            {FileOp::Write, 32768, 32768},
                                            {FileOp::Write, 65536, 32768}}));
-  EndPart(s, r, true);
+  EndPart(s.db, s.files, s.error, r, true);
   EXPECT_EQ(r.data_size, 70000);
   EXPECT_EQ(s.db.data_tail_count, 1696u);
   EXPECT_EQ(s.db.data_end, 100000);
   EXPECT_EQ(s.db.live_bytes, 100000);
-  EndDataAppend(s);
+  EndDataAppend(s.db, s.files, s.error);
   EXPECT_EQ(test::ReadWholeFile(dir / "QORVSIFT.DAT"), Bytes(30000, 1) + data);
 }
 
@@ -226,7 +226,7 @@ TEST_F(RecordAccessTest, DroppedPartIsCutBack) {
     std::string o;
     test::PrepareSession(t, d.path(), &o, blocks);
     OpenDatabase(t);
-    BeginDataAppend(t);
+    BeginDataAppend(t.db, t.files, t.error);
     const std::string kept = Bytes(20000, 1);
     StorePart(t, kept);
     StorePart(t, Bytes(100000, 2), false);
@@ -238,7 +238,7 @@ TEST_F(RecordAccessTest, DroppedPartIsCutBack) {
     EXPECT_EQ(test::ReadWholeFile(d / "QORVSIFT.DAT").size(), 0u);  // blocks written were cut off
     const std::string next = Bytes(50000, 3);
     StorePart(t, next);
-    EndDataAppend(t);
+    EndDataAppend(t.db, t.files, t.error);
     CloseDatabase(t);
     UnlockDatabaseDirectory(t);
     EXPECT_TRUE(t.error.Ok());
@@ -260,7 +260,7 @@ TEST_F(RecordAccessTest, FailedDataWriteLosesNoEarlierPart) {
       std::string o;
       test::PrepareSession(t, d.path(), &o, blocks);
       OpenDatabase(t);
-      BeginDataAppend(t);
+      BeginDataAppend(t.db, t.files, t.error);
       const std::string a = Bytes(30000, 1);
       StorePart(t, a);
       int writes = 0;
@@ -271,11 +271,11 @@ TEST_F(RecordAccessTest, FailedDataWriteLosesNoEarlierPart) {
         return kIoOk;
       };
       PartRecord r;
-      BeginPart(t, r, 0, 1);
+      BeginPart(t.db, r, 0, 1);
       const std::string b = Bytes(blocks == 0 ? 40000 : 3 * 32768 + 10, 2);
-      AppendPartData(t, r, reinterpret_cast<const uint8_t*>(b.data()), b.size());
+      AppendPartBytes(t.db, t.files, t.error, reinterpret_cast<const uint8_t*>(b.data()), b.size());
       EXPECT_EQ(t.error.Get(), c.expected);
-      EndPart(t, r, true);  // after the error the part is not kept
+      EndPart(t.db, t.files, t.error, r, true);  // after the error the part is not kept
       EXPECT_EQ(t.db.last_record, 1);
       EXPECT_EQ(t.db.data_end, 30000);
       t.files.fault = nullptr;
@@ -310,19 +310,19 @@ TEST_F(RecordAccessTest, PartPastTheDataLimitIs107BeforeAnyWrite) {
   OpenDatabase(s);
   ASSERT_TRUE(s.error.Ok());
   ASSERT_EQ(s.db.data_end, near_limit);
-  BeginDataAppend(s);
+  BeginDataAppend(s.db, s.files, s.error);
   ASSERT_TRUE(s.error.Ok());
   StorePart(s, Bytes(100, 1));  // fits exactly
   ASSERT_TRUE(s.error.Ok());
   EXPECT_EQ(s.db.data_end, kMaxDataEnd);
   Watch("DAT");
   PartRecord r;
-  BeginPart(s, r, 0, 1);
+  BeginPart(s.db, r, 0, 1);
   const uint8_t one = 'x';
-  AppendPartData(s, r, &one, 1);
+  AppendPartBytes(s.db, s.files, s.error, &one, 1);
   EXPECT_EQ(s.error.Get(), kErrDiskFull);
   EXPECT_EQ(accesses, (std::vector<Access>{}));
-  EndPart(s, r, true);
+  EndPart(s.db, s.files, s.error, r, true);
   EXPECT_EQ(s.db.last_record, 1);
   s.files.fault = nullptr;
   CloseDatabase(s);
@@ -333,9 +333,9 @@ TEST_F(RecordAccessTest, PartPastTheDataLimitIs107BeforeAnyWrite) {
 
 TEST_F(RecordAccessTest, ReadDataFailuresAre105) {
   OpenDatabase(s);
-  BeginDataAppend(s);
+  BeginDataAppend(s.db, s.files, s.error);
   StorePart(s, "0123456789");
-  EndDataAppend(s);
+  EndDataAppend(s.db, s.files, s.error);
   uint8_t buf[16] = {};
   EXPECT_EQ(ReadData(s, 2, 5, buf), kIoOk);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "23456");
@@ -358,13 +358,13 @@ TEST_F(RecordAccessTest, SyncDatabaseMakesStoredPartsDurable) {
     std::string o;
     test::PrepareSession(t, d.path(), &o, blocks);
     OpenDatabase(t);
-    BeginDataAppend(t);
+    BeginDataAppend(t.db, t.files, t.error);
     const std::string a = Bytes(50000, 1), b = Bytes(777, 2);
     StorePart(t, a);
     StorePart(t, b);
     PartRecord open_part;
-    BeginPart(t, open_part, 0, 1);  // a part in progress is not part of it
-    AppendPartData(t, open_part, reinterpret_cast<const uint8_t*>("xyz"), 3);
+    BeginPart(t.db, open_part, 0, 1);  // a part in progress is not part of it
+    AppendPartBytes(t.db, t.files, t.error, reinterpret_cast<const uint8_t*>("xyz"), 3);
     ASSERT_TRUE(SyncDatabase(t));
     const std::string data = test::ReadWholeFile(d / "QORVSIFT.DAT");
     EXPECT_EQ(data.substr(0, a.size() + b.size()), a + b);
@@ -386,8 +386,8 @@ TEST_F(RecordAccessTest, SyncDatabaseMakesStoredPartsDurable) {
     EXPECT_EQ(Le32(after, 10), 2u);
     EXPECT_EQ(Le32(after, 14), 50777u);
     // Appending goes on normally afterwards.
-    EndPart(t, open_part, true);
-    EndDataAppend(t);
+    EndPart(t.db, t.files, t.error, open_part, true);
+    EndDataAppend(t.db, t.files, t.error);
     CloseDatabase(t);
     UnlockDatabaseDirectory(t);
     EXPECT_TRUE(t.error.Ok());
@@ -419,7 +419,7 @@ TEST(DataFileLimitTest, FileSizeLimitInAPartKeepsTheEarlierPart) {
     Session s;
     test::PrepareSession(s, dir.path(), nullptr, 0);
     OpenDatabase(s);
-    BeginDataAppend(s);
+    BeginDataAppend(s.db, s.files, s.error);
     test::StorePart(s, a);
     test::StorePart(s, test::Bytes(40000, 2));
     CloseDatabase(s);  // as the closing sequence does after the error

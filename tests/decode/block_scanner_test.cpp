@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "decode/coding_helpers.h"
 #include "run/session.h"
@@ -38,13 +39,13 @@ class ScanTest : public ::testing::Test {
     SetUpFileTable(session_.files, 0);
     OpenDatabase(session_);
     ASSERT_TRUE(session_.error.Ok());
-    BeginDataAppend(session_);
+    BeginDataAppend(session_.db, session_.files, session_.error);
     ASSERT_TRUE(session_.error.Ok());
     AllocDecoders(session_.scanner);
   }
   void TearDown() override {
     FreeDecoders(session_.scanner);
-    if (session_.db.data_registered) EndDataAppend(session_);
+    if (session_.db.data_registered) EndDataAppend(session_.db, session_.files, session_.error);
     session_.error.Set(0);
     CloseDatabase(session_);
     UnlockDatabaseDirectory(session_);
@@ -74,9 +75,9 @@ class ScanTest : public ::testing::Test {
 
   // The data file's logical content: written out and registered again.
   std::string StoredData() {
-    EndDataAppend(session_);
+    EndDataAppend(session_.db, session_.files, session_.error);
     std::string bytes = test::ReadWholeFile(dir_ / "QORVSIFT.DAT");
-    BeginDataAppend(session_);
+    BeginDataAppend(session_.db, session_.files, session_.error);
     return bytes;
   }
   std::string DataOf(const PartRecord& r) {
@@ -269,6 +270,118 @@ TEST_F(ScanTest, MimeBoundaryFormsAndNames) {
   EXPECT_EQ(records[1].file_name, "c d.zip");
   EXPECT_EQ(records[1].marks, MarkBegin);
   EXPECT_EQ(StoredData(), a + b);
+}
+
+// A Fido tear line under a BASE64 block is no MIME boundary: the block
+// stays open (its piece of a posting goes on in the next message); any
+// other line of two dashes and more ends it.
+TEST_F(ScanTest, TearLineUnderBase64IsNoBoundary) {
+  struct Row {
+    const char* line;
+    uint8_t marks;
+  } rows[] = {
+      {"---", MarkBegin},
+      {"--- GoldED+/LNX 1.1.5", MarkBegin},
+      {"----", MarkBegin | MarkEnd},
+      {"---boundary", MarkBegin | MarkEnd},
+      {"--boundary", MarkBegin | MarkEnd},
+  };
+  // Different bytes in every message: identical parts are stored once.
+  auto data = [](size_t row) { return PatternBytes(6 * 57, static_cast<uint32_t>(70 + row)); };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    Message(Lines{"Content-Transfer-Encoding: base64"} + Base64Lines(data(i)) +
+            Lines{rows[i].line, " * Origin: a node (2:246/1)"});
+  }
+  auto records = Records();
+  ASSERT_EQ(records.size(), std::size(rows));
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].marks, rows[i].marks) << rows[i].line;
+    EXPECT_EQ(DataOf(records[i]), data(i)) << rows[i].line;
+  }
+}
+
+// A piece that its posting announces as part n of m, n < m, holds no end of
+// the file, whatever ended its block; the last piece keeps its end.
+TEST_F(ScanTest, EarlierPiecesOfAnAnnouncedPostingHaveNoEnd) {
+  const std::string data = PatternBytes(4 * 45 + 20, 71);
+  auto piece = [&](uint16_t number, uint16_t total, const Lines& lines) {
+    session_.scanner.part = PartRecord{};
+    session_.scanner.part.part_number = number;
+    session_.scanner.part.part_total = total;
+    BeginMessageScan(session_);
+    for (const std::string& line : lines) ScanLine(session_, line);
+    EndMessageScan(session_);
+  };
+  const Lines whole = Lines{"begin 644 a.bin"} + UuLines(data) + Lines{"`", "end"};
+  piece(1, 3, whole);
+  piece(2, 3, UuLines(data) + Lines{"end"});
+  piece(3, 3, UuLines(data) + Lines{"end"});
+  piece(1, kNoNumber, whole);
+  piece(kNoNumber, kNoNumber, whole);
+  // A section line announces its piece too.
+  Message(Lines{"section 1/2 file    s.zip"} + UuLines(data) + Lines{"end"});
+  auto records = Records();
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[0].marks, MarkBegin);
+  EXPECT_EQ(records[1].marks, 0);
+  EXPECT_EQ(records[2].marks, MarkEnd);
+  EXPECT_EQ(records[3].marks, MarkBegin | MarkEnd);
+  EXPECT_EQ(records[4].marks, MarkBegin | MarkEnd);
+  EXPECT_EQ(records[5].marks, 0);
+  EXPECT_EQ(records[5].part_number, 1);
+}
+
+// Pieces of a MIME message/partial posting: the header's id, number and
+// total, folded over several lines, give every piece the same P-mark and its
+// numbers; a later piece's block is taken from its first line.
+TEST_F(ScanTest, MessagePartialPieces) {
+  const std::string first = PatternBytes(10 * 54, 72);
+  const std::string middle = PatternBytes(2 * 54, 73);
+  const std::string last = PatternBytes(54 + 10, 74);
+  auto lines54 = [](const std::string& bytes) {
+    Lines out;
+    for (size_t i = 0; i < bytes.size(); i += 54) out.push_back(test::Base64Text(bytes.substr(i, 54)));
+    return out;
+  };
+  Message(Lines{"Subject: big.zip (01/03)", "Content-Type: message/partial; number=1; total=3;",
+                "\t id=\"123.456@host\"", "Message-ID: <123.456@host>", "Subject: big.zip",
+                "Content-Type: multipart/mixed; boundary=\"-\"", "This is a MIME encoded message.", "---",
+                "Content-Type: application/octet-stream; name=\"big.zip\"",
+                "Content-Transfer-Encoding: base64", "Content-MD5: bsUjyxgTEOhT8B2UkXyvww=="} +
+          lines54(first) + Lines{"--- tear line"});
+  Message(Lines{"content-type: Message/Partial;", " number=2; TOTAL=3; id=123.456@host"} + lines54(middle));
+  Message(Lines{"Content-Type: message/partial; id=\"123.456@host\";", "\tnumber=3; total=3"} + lines54(last) +
+          Lines{"-----"});
+  auto records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  const uint8_t marks[] = {MarkBegin, 0, MarkEnd};
+  const std::string* datas[] = {&first, &middle, &last};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(records[i].part_mark, "message/partial id=\"123.456@host\"");
+    EXPECT_EQ(records[i].part_number, i + 1);
+    EXPECT_EQ(records[i].part_total, 3);
+    EXPECT_EQ(records[i].coding_type, 4);
+    EXPECT_EQ(records[i].marks, marks[i]);
+    EXPECT_EQ(DataOf(records[i]), *datas[i]);
+  }
+  EXPECT_EQ(records[0].file_name, "big.zip");
+}
+
+// A BinHex text too short for the threshold is still taken when it is whole:
+// the opening colon, data values, the closing colon.
+TEST_F(ScanTest, ShortWholeBinHexBlock) {
+  std::vector<uint8_t> values{0x80};
+  for (int i = 0; i < 40; ++i) values.push_back(static_cast<uint8_t>((i * 11) % 64));
+  values.push_back(0x80);
+  Message(Lines{"(This file must be converted; you knew that already.)", BinHexChars(values), "text"});
+  // Too short, a colon inside, or no opening colon: text.
+  Message({":AB:", ":" + BinHexChars(std::vector<uint8_t>(20, 3)) + "::", BinHexChars(std::vector<uint8_t>(30, 3)) + ":"});
+  auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].coding_type, 8);
+  EXPECT_EQ(records[0].marks, MarkBegin | MarkEnd);
+  EXPECT_EQ(DataOf(records[0]), Values(values));
 }
 
 TEST_F(ScanTest, HeaderAnnouncedBlockIgnoresEarlierCandidateLines) {

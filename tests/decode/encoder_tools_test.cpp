@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "decode/block_scanner.h"
 #include "decode/coding_helpers.h"
@@ -41,14 +42,14 @@ class EncoderToolsTest : public ::testing::Test {
     SetUpFileTable(session_.files, 0);
     OpenDatabase(session_);
     ASSERT_TRUE(session_.error.Ok());
-    BeginDataAppend(session_);
+    BeginDataAppend(session_.db, session_.files, session_.error);
     AllocDecoders(session_.scanner);
     data_ = test::PatternBytes(40000, 77);
     test::WriteWholeFile(dir_ / "sample.bin", data_);
   }
   void TearDown() override {
     FreeDecoders(session_.scanner);
-    EndDataAppend(session_);
+    EndDataAppend(session_.db, session_.files, session_.error);
     CloseDatabase(session_);
     UnlockDatabaseDirectory(session_);
   }
@@ -71,9 +72,9 @@ class EncoderToolsTest : public ::testing::Test {
     return r;
   }
   std::string Stored() {
-    EndDataAppend(session_);
+    EndDataAppend(session_.db, session_.files, session_.error);
     std::string bytes = test::ReadWholeFile(dir_ / "QORVSIFT.DAT");
-    BeginDataAppend(session_);
+    BeginDataAppend(session_.db, session_.files, session_.error);
     return bytes;
   }
   std::string Run(const std::string& command) {

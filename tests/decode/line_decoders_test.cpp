@@ -131,6 +131,8 @@ std::vector<LineCase> Cases() {
       {"b64 word end", kB64, {}, "end", false, 0, false},
       // BinHex
       {"binhex 64 stays open", kBh, {}, bh64, true, 64, false},
+      {"binhex 64 ending in colon closes", kBh, {bh64}, bh64.substr(0, 63) + ":", true, 64, true},
+      {"binhex one-line block of 64 closes", kBh, {}, ":" + bh64.substr(0, 62) + ":", true, 64, true},
       {"binhex 40 with colon ends", kBh, {bh64}, bh40, true, 40, true},
       {"binhex 40 without colon", kBh, {bh64}, bh40open, false, 0, false},
       {"binhex first line may hold colons", kBh, {}, bh_first, true, 64, false},

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -171,6 +173,100 @@ class MailRun : public testing::Test {
 
  private:
   void TestBody() override {}
+};
+
+// The pieces uuenview writes for `data` (flag "-u", "-x" or "-b"), `lines`
+// lines each, in their order.
+inline std::vector<std::string> UuenviewPieces(MailRun& run, const std::string& flag,
+                                               const std::string& name, const std::string& data,
+                                               int lines) {
+  const std::string work = run.dir.path() + "uuenview/";
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directory(work);
+  WriteWholeFile(work + name, data);
+  CommandResult r = RunCommand("cd " + work + " && uuenview " + flag + " -" + std::to_string(lines) +
+                               " -od . " + name + " >/dev/null 2>&1");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  const std::string stem = name.substr(0, name.rfind('.'));
+  std::vector<std::string> pieces;
+  for (int i = 1;; ++i) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ".%03d", i);
+    if (!std::filesystem::exists(work + stem + suffix)) break;
+    pieces.push_back(ReadWholeFile(work + stem + suffix));
+  }
+  std::filesystem::remove_all(work);
+  return pieces;
+}
+
+// One message written by crashwrite from 2:246/1 to Sysop at 2:246/1234, as
+// the whole packet it makes (header, message, terminator). An empty `area`
+// makes a netmail.
+inline std::string CrashwritePacket(MailRun& run, const std::string& area, const std::string& subject,
+                                    const std::string& text) {
+  static int counter = 0;
+  const std::string work = run.dir.path() + "crashwrite" + std::to_string(counter++) + "/";
+  std::filesystem::create_directory(work);
+  WriteWholeFile(work + "text", text);
+  std::string cmd = "cd " + work + " && crashwrite DIR . FROMNAME Sender FROMADDR 2:246/1 TONAME Sysop "
+                    "TOADDR 2:246/1234 SUBJECT '" + subject + "' TEXT text";
+  if (!area.empty()) cmd += " AREA " + area;
+  CommandResult r = RunCommand(cmd + " >/dev/null");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::string packet;
+  for (const auto& e : std::filesystem::directory_iterator(work)) {
+    if (e.path().extension() == ".pkt") packet = ReadWholeFile(e.path().string());
+  }
+  std::filesystem::remove_all(work);
+  EXPECT_GT(packet.size(), 60u);
+  return packet;
+}
+
+// crashmail as the tosser of the node 2:246/1234: packets go in, stored
+// messages come out, netmail in "net/", the areas FIDO.TALK and FIDO.BIN in
+// "talk/" and "bin/" below `root`.
+class Crashmail {
+ public:
+  explicit Crashmail(std::string root) : root_(std::move(root)) {
+    for (const char* sub : {"", "inb", "outb", "tmp", "talk", "bin", "bad", "net"})
+      std::filesystem::create_directories(root_ + sub);
+    WriteWholeFile(root_ + "crashmail.prefs",
+                   "SYSOP \"Test\"\nLOGFILE \"" + root_ + "crashmail.log\"\nLOGLEVEL 5\n"
+                   "DUPEFILE \"" + root_ + "dupes\" 200\nDUPEMODE IGNORE\nDEFAULTZONE 2\n"
+                   "INBOUND \"" + root_ + "inb\"\nOUTBOUND \"" + root_ + "outb\"\nTEMPDIR \"" + root_ +
+                   "tmp\"\nCREATEPKTDIR \"" + root_ + "tmp\"\nPACKETDIR \"" + root_ + "outb\"\n"
+                   "STATSFILE \"" + root_ + "stats\"\nAKA 2:246/1234\nDOMAIN \"FidoNet\"\n"
+                   "NODE 2:246/1.0 \"\" \"\" AUTOADD\n"
+                   "NETMAIL \"NETMAIL\" 2:246/1234 MSG \"" + root_ + "net\"\n"
+                   "AREA \"BAD\" 2:246/1234 MSG \"" + root_ + "bad\"\n"
+                   "AREA \"FIDO.TALK\" 2:246/1234 MSG \"" + root_ + "talk\"\n"
+                   "AREA \"FIDO.BIN\" 2:246/1234 MSG \"" + root_ + "bin\"\n");
+  }
+  const std::string& root() const { return root_; }
+
+  // Tosses the packets (in this order); the exit code of crashmail.
+  int Toss(const std::vector<std::string>& packets) {
+    int n = 0;
+    for (const std::string& p : packets) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08x.pkt", 0x1000 + n++);
+      WriteWholeFile(root_ + "inb/" + name, p);
+    }
+    return RunCommand("crashmail SETTINGS " + root_ + "crashmail.prefs TOSS NOSECURITY").exit_code;
+  }
+  std::string Log() const { return ReadWholeFile(root_ + "crashmail.log"); }
+
+  // The names of the stored messages in a folder, sorted.
+  std::vector<std::string> Messages(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(root_ + folder))
+      if (e.path().extension() == ".msg") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string root_;
 };
 
 // Runs of the whole decoding chain; skipped while a stage of it is missing from the build.

@@ -139,16 +139,20 @@ TEST_F(HostileRun, UnreadableFileIsLoggedAndSkipped) {
   EXPECT_NE(Log().find("access to " + Mail("secret.txt") + " denied!"), std::string::npos) << Log();
 }
 
-// A directory that takes no new file: the mail is read, decoded and left unchanged.
+// A directory that takes no new file (a read-only mount, so that root meets
+// it too): the mail is read, decoded and left unchanged.
 TEST_F(HostileRun, DirectoryThatCannotTakeTheCopy) {
-  if (!ToolAvailable("uuencode") || !ToolAvailable("chattr")) GTEST_SKIP() << "tools missing";
+  if (!ToolAvailable("uuencode")) GTEST_SKIP() << "uuencode missing";
   const std::string data = TestBytes(3000, 36);
   const std::string mail = "Subject: ro.bin\n" + Uu(data, "ro.bin");
   std::filesystem::create_directory(dir / "ro");
   WriteWholeFile(dir.path() + "ro/ro.txt", mail);
-  if (RunCommand("chattr +i " + dir.path() + "ro").exit_code != 0) GTEST_SKIP() << "no immutable flag here";
-  CommandResult r = Run("ro/ro.txt");
-  RunCommand("chattr -i " + dir.path() + "ro");
+  CommandResult r;
+  {
+    test::FaultMount mount(dir.path() + "ro", test::FaultMount::kReadOnlyBind);
+    if (!mount.mounted()) GTEST_SKIP() << mount.reason();
+    r = Run("ro/ro.txt");
+  }
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(ReadWholeFile(Out("ro.bin")), data);
   EXPECT_EQ(ReadWholeFile(dir.path() + "ro/ro.txt"), mail);

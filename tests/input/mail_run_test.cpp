@@ -192,23 +192,11 @@ class PacketRunTest : public DecodingRun {
   // One message as crashwrite packs it (without packet header and terminator).
   std::string CrashwriteMessage(const std::string& area, const std::string& subject,
                                 const std::string& text, std::string* header = nullptr) {
-    std::string sub = dir.path() + "cw" + std::to_string(counter_++);
-    std::filesystem::create_directory(sub);
-    WriteWholeFile(sub + "/text", text);
-    std::string cmd = "cd " + sub + " && crashwrite DIR . FROMNAME Sender FROMADDR 2:246/1 TONAME All "
-                      "TOADDR 2:246/1234 SUBJECT '" + subject + "' AREA " + area + " TEXT text >/dev/null";
-    CommandResult r = RunCommand(cmd);
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    std::string pkt;
-    for (const auto& e : std::filesystem::directory_iterator(sub)) {
-      if (e.path().extension() == ".pkt") pkt = ReadWholeFile(e.path().string());
-    }
-    EXPECT_GT(pkt.size(), 60u);
+    const std::string pkt = CrashwritePacket(*this, area, subject, text);
     if (header) *header = pkt.substr(0, 58);
     EXPECT_EQ(pkt.substr(pkt.size() - 2), std::string(2, '\0'));
     return pkt.substr(58, pkt.size() - 60);
   }
-  int counter_ = 0;
 };
 
 TEST_F(PacketRunTest, ShortenDeleteAndMayDeleteInAPacket) {
@@ -274,23 +262,10 @@ TEST_F(PacketRunTest, ShortenedPacketIsTossedByCrashmail) {
   ASSERT_EQ(r.exit_code, 0) << r.output;
   ASSERT_EQ(ReadWholeFile(Out("toss.bin")), data);
 
-  const std::string cm = dir.path() + "crashmail/";
-  for (const char* sub : {"", "inb", "outb", "tmp", "talk", "bin", "bad", "net"})
-    std::filesystem::create_directories(cm + sub);
-  WriteWholeFile(cm + "crashmail.prefs",
-                 "SYSOP \"Test\"\nLOGFILE \"" + cm + "crashmail.log\"\nLOGLEVEL 5\n"
-                 "DUPEFILE \"" + cm + "dupes\" 200\nDUPEMODE IGNORE\nDEFAULTZONE 2\n"
-                 "INBOUND \"" + cm + "inb\"\nOUTBOUND \"" + cm + "outb\"\nTEMPDIR \"" + cm + "tmp\"\n"
-                 "CREATEPKTDIR \"" + cm + "tmp\"\nPACKETDIR \"" + cm + "outb\"\nSTATSFILE \"" + cm + "stats\"\n"
-                 "AKA 2:246/1234\nDOMAIN \"FidoNet\"\nNODE 2:246/1.0 \"\" \"\" AUTOADD\n"
-                 "NETMAIL \"NETMAIL\" 2:246/1234 MSG \"" + cm + "net\"\n"
-                 "AREA \"BAD\" 2:246/1234 MSG \"" + cm + "bad\"\n"
-                 "AREA \"FIDO.TALK\" 2:246/1234 MSG \"" + cm + "talk\"\n"
-                 "AREA \"FIDO.BIN\" 2:246/1234 MSG \"" + cm + "bin\"\n");
-  std::filesystem::copy_file(Mail("toss.pkt"), cm + "inb/12345678.pkt");
-  CommandResult toss = RunCommand("crashmail SETTINGS " + cm + "crashmail.prefs TOSS NOSECURITY");
-  EXPECT_EQ(toss.exit_code, 0) << toss.output;
-  const std::string log = ReadWholeFile(cm + "crashmail.log");
+  Crashmail crashmail(dir.path() + "crashmail/");
+  EXPECT_EQ(crashmail.Toss({ReadWholeFile(Mail("toss.pkt"))}), 0) << crashmail.Log();
+  const std::string cm = crashmail.root();
+  const std::string log = crashmail.Log();
   auto messages = [](const std::string& directory) {
     std::vector<std::string> texts;
     for (const auto& e : std::filesystem::directory_iterator(directory))
@@ -325,8 +300,11 @@ TEST_F(PacketRunTest, NetmailAddressFromKludgesInAnyOrder) {
   };
   WriteIni("*,SHORTEN,PKT");
   std::string packet = PacketHeader();
+  // Each with a subject of its own: an identical part is stored only once.
+  int n = 0;
   for (const Case& c : cases) {
-    packet += PackedMessage(246, 1234, "Sysop", "net.bin [1/2]", c.kludges + "Hi\r" + open_block);
+    packet += PackedMessage(246, 1234, "Sysop", "net" + std::to_string(n++) + ".bin [1/2]",
+                            c.kludges + "Hi\r" + open_block);
   }
   packet += std::string(2, '\0');
   WriteWholeFile(Mail("net.pkt"), packet);

@@ -263,23 +263,66 @@ TEST_F(FileCreationTest, CreationFailureKeepsTheEntries) {
   s.settings.EXTRACTPATH = out_dir / "not-a-directory/";
   StorePosting("f.bin", Pattern(100, 1), 2);
   Run();
-  ASSERT_TRUE(s.error.Ok());
+  EXPECT_EQ(s.error.Get(), kErrFileWrite);
   EXPECT_EQ(Status(), "error creating file");
-  EXPECT_NE(Log().find("error creating " + out_dir.path() + "not-a-directory/f.bin"), std::string::npos);
+  EXPECT_NE(Log().find("error creating " + out_dir.path() + "not-a-directory/f.bin: "), std::string::npos)
+      << Log();
   EXPECT_TRUE(NoneDeleted());
   EXPECT_TRUE(Record(1).marks & MarkFileReady);
+  EXPECT_EQ(s.stats.complete_files, 0);
 }
 
-TEST_F(FileCreationTest, UnwritableDirectoryKeepsTheEntries) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-  std::string dir = out_dir / "ro/";
-  ASSERT_EQ(::mkdir(dir.c_str(), 0555), 0);
+// A read-only extract directory (a read-only mount, so that root meets it
+// too): nothing counted as written, the path and the reason on standard
+// error and in the log, the run ends with 106; the other files are written,
+// and once the directory takes files again, the next run writes this one.
+TEST_F(FileCreationTest, ReadOnlyDirectoryIsReportedWithItsReason) {
+  const std::string dir = out_dir / "ro/";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  std::string errors;
+  s.out.error_capture = &errors;
   s.settings.EXTRACTPATH = dir;
+  s.run.extract_override.clear();
   StorePosting("f.bin", "abc", 1);
-  Run();
+  {
+    test::FaultMount mount(dir, test::FaultMount::kReadOnlyBind);
+    if (!mount.mounted()) GTEST_SKIP() << mount.reason();
+    Run();
+  }
+  EXPECT_EQ(s.error.Get(), kErrFileWrite);
   EXPECT_EQ(Status(), "error creating file");
+  EXPECT_EQ(errors, "error creating " + dir + "f.bin: Read-only file system\n");
+  EXPECT_NE(Log().find("error creating " + dir + "f.bin: Read-only file system"), std::string::npos) << Log();
+  EXPECT_EQ(s.stats.complete_files, 0);
+  EXPECT_EQ(s.stats.complete_bytes, 0);
   EXPECT_TRUE(NoneDeleted());
-  ::chmod(dir.c_str(), 0755);
+
+  s.error.Set(0);
+  s.output.creation_lines.clear();
+  CreateFiles(s);
+  EXPECT_TRUE(s.error.Ok());
+  EXPECT_EQ(test::ReadWholeFile(dir + "f.bin"), "abc");
+  EXPECT_EQ(s.stats.complete_files, 1);
+  EXPECT_TRUE(AllDeleted());
+}
+
+// A full extract directory: "disk full" (107), no file, the entries stay.
+TEST_F(FileCreationTest, FullDirectoryEndsWithDiskFull) {
+  const std::string dir = out_dir / "small/";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  test::FaultMount mount(dir, test::FaultMount::kSmallTmpfs, 64);
+  if (!mount.mounted()) GTEST_SKIP() << mount.reason();
+  std::string errors;
+  s.out.error_capture = &errors;
+  s.settings.EXTRACTPATH = dir;
+  StorePosting("big.bin", Pattern(200000, 9), 2);
+  Run();
+  EXPECT_EQ(s.error.Get(), kErrDiskFull);
+  EXPECT_EQ(Status(), "error writing file");
+  EXPECT_EQ(errors, "error writing " + dir + "big.bin: No space left on device\n");
+  EXPECT_TRUE(Listing(dir).empty()) << "neither the file nor its temporary copy may stay";
+  EXPECT_EQ(s.stats.complete_files, 0);
+  EXPECT_TRUE(NoneDeleted());
 }
 
 TEST_F(FileCreationTest, WriteFailureLeavesNoFileAndKeepsTheEntries) {
@@ -288,15 +331,17 @@ TEST_F(FileCreationTest, WriteFailureLeavesNoFileAndKeepsTheEntries) {
   int64_t live_before = s.db.live_bytes;
   s.output.write_fault = [](int64_t offset, size_t) -> IoStatus { return offset >= 32768 ? kIoDiskFull : kIoOk; };
   Run();
-  ASSERT_TRUE(s.error.Ok());
+  EXPECT_EQ(s.error.Get(), kErrDiskFull);
   EXPECT_EQ(Status(), "error writing file");
-  EXPECT_NE(Log().find("error writing " + out_dir.path() + "big.bin"), std::string::npos);
+  EXPECT_NE(Log().find("error writing " + out_dir.path() + "big.bin: No space left on device"), std::string::npos);
+  EXPECT_EQ(s.stats.complete_files, 0);
   EXPECT_TRUE(Listing(out_dir.path()).empty()) << "neither the file nor its temporary copy may stay";
   EXPECT_TRUE(NoneDeleted());
   EXPECT_EQ(s.db.live_bytes, live_before);
 
   // The next run writes it.
   s.output.write_fault = nullptr;
+  s.error.Set(0);
   s.output.creation_lines.clear();
   CreateFiles(s);
   EXPECT_EQ(Out("big.bin"), data);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/part_writer.h"
 #include "database/record_access.h"
 #include "logs/log_file.h"
 #include "output/file_creation.h"
@@ -67,7 +68,7 @@ class OutputTest : public ::testing::Test {
 
   // Stores the parts in order (records 1, 2, ...).
   void Store(const std::vector<PartSpec>& parts) {
-    BeginDataAppend(s);
+    BeginDataAppend(s.db, s.files, s.error);
     for (const PartSpec& p : parts) {
       PartRecord r;
       r.part_mark = p.mark;
@@ -81,13 +82,13 @@ class OutputTest : public ::testing::Test {
       r.split_total = p.splits;
       r.split_mark = p.split_mark;
       r.date = DaysBefore(2026, 12, 16, p.days_old);
-      BeginPart(s, r, p.marks & MarkBegin, p.coding);
+      BeginPart(s.db, r, p.marks & MarkBegin, p.coding);
       r.marks = p.marks;
       r.date = DaysBefore(2026, 12, 16, p.days_old);
-      AppendPartData(s, r, reinterpret_cast<const uint8_t*>(p.data.data()), p.data.size());
-      EndPart(s, r, true);
+      AppendPartBytes(s.db, s.files, s.error, reinterpret_cast<const uint8_t*>(p.data.data()), p.data.size());
+      EndPart(s.db, s.files, s.error, r, true);
     }
-    EndDataAppend(s);
+    EndDataAppend(s.db, s.files, s.error);
     ASSERT_TRUE(s.error.Ok());
   }
 

@@ -139,10 +139,22 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   kBase64HeaderYes},
         MatchCase{"BASE64 without header, NO: complete whatever its end",
-                  {Base64(1, 2, 0)},
+                  {Base64(kNoNumber, kNoNumber, 0)},
                   {{1}},
                   false,
                   kBase64HeaderNo},
+        MatchCase{"BASE64 without header, NO: an announced total still needs its last part",
+                  {Base64(1, 2, 0)},
+                  {},
+                  false,
+                  kBase64HeaderNo},
+        MatchCase{"an end in part 1 of 3 heads no whole file",
+                  {Part(1, 3, kBE)},
+                  {}},
+        MatchCase{"forced joining takes the end of part 1 of 3",
+                  {Part(1, 3, kBE)},
+                  {{1}},
+                  true},
         // A BASE64 body whose last line is full and unpadded has no end mark.
         MatchCase{"BASE64 with header, no end mark: one unnumbered message is whole",
                   {Base64(kNoNumber, kNoNumber, kB)},
@@ -180,7 +192,10 @@ TEST_F(AnalysisTest, ChainDatesMoveToTheNewestPart) {
 }
 
 TEST_F(AnalysisTest, DeletedEntriesTakePartInNothing) {
-  Store({Part(1, 2, kB), Part(2, 2, kE), Part(2, 2, kE)});
+  // Two copies of part 2 (with other bytes: an identical one is not stored twice).
+  std::vector<PartSpec> parts = {Part(1, 2, kB), Part(2, 2, kE), Part(2, 2, kE)};
+  parts[2].data = "data, sent again";
+  Store(parts);
   Rewrite(2, [](PartRecord& r) { r.marks |= MarkDeleted; });
   AnalyseDatabase(s);
   EXPECT_EQ(ChainFrom(1), (std::vector<int32_t>{1, 3}));

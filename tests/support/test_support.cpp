@@ -1,6 +1,11 @@
 #include "support/test_support.h"
 
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +50,37 @@ CommandResult RunCommand(const std::string& command_line) {
   int status = pclose(pipe);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+FaultMount::FaultMount(const std::string& directory, Kind kind, int kilobytes)
+    : directory_(directory) {
+  if (::geteuid() != 0) {
+    reason_ = "mounting a test file system needs root";
+    return;
+  }
+  int result = -1;
+  if (kind == kReadOnlyBind) {
+    result = ::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr);
+    if (result == 0) {
+      mounted_ = true;
+      result = ::mount(nullptr, directory.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                       nullptr);
+    }
+  } else {
+    const std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755";
+    result = ::mount("tmpfs", directory.c_str(), "tmpfs", kind == kReadOnlyTmpfs ? MS_RDONLY : 0,
+                     options.c_str());
+    mounted_ = result == 0;
+  }
+  if (result != 0) reason_ = std::string("cannot mount a test file system: ") + std::strerror(errno);
+  if (result != 0 && mounted_) {
+    ::umount2(directory.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+}
+
+FaultMount::~FaultMount() {
+  if (mounted_ && ::umount2(directory_.c_str(), 0) != 0) ::umount2(directory_.c_str(), MNT_DETACH);
 }
 
 }  // namespace qs::test

@@ -417,7 +417,7 @@ TEST(IoStatusTest, ErrnoMapping) {
       {EWOULDBLOCK, kIoLocked},
       {EACCES, kIoPermissionDenied},
       {EPERM, kIoPermissionDenied},
-      {EROFS, kIoPermissionDenied},
+      {EROFS, kIoReadOnly},
       {EEXIST, kIoExists},
       {ENOSPC, kIoDiskFull},
       {EDQUOT, kIoDiskFull},
