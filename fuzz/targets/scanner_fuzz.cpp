@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "database/database.h"
-#include "database/record_access.h"
+#include "database/part_writer.h"
 #include "decode/block_scanner.h"
 #include "fuzz_run.h"
 #include "fuzz_targets.h"
@@ -27,7 +27,7 @@ int FuzzScanner(const uint8_t* data, size_t size) {
   SetUpFileTable(s.files, 0);
   OpenDatabase(s);
   QS_FUZZ_CHECK(s.error.Ok(), printed);
-  BeginDataAppend(s);
+  BeginDataAppend(s.db, s.files, s.error);
   QS_FUZZ_CHECK(s.error.Ok(), printed);
   AllocDecoders(s.scanner);
 
@@ -57,7 +57,7 @@ int FuzzScanner(const uint8_t* data, size_t size) {
   }
   EndMessageScan(s);
   FreeDecoders(s.scanner);
-  if (s.db.data_registered) EndDataAppend(s);
+  if (s.db.data_registered) EndDataAppend(s.db, s.files, s.error);
   QS_FUZZ_CHECK(s.error.Ok(), "error code " + std::to_string(s.error.Get()) + "\n" + printed);
   QS_FUZZ_CHECK(s.db.data_end == s.db.live_bytes, "DataEnd " + std::to_string(s.db.data_end) +
                                                       ", LiveBytes " + std::to_string(s.db.live_bytes));
