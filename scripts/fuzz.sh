@@ -47,7 +47,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 echo "=== building the fuzz programs in build-fuzz/ (clang, libFuzzer, ASan, UBSan)"
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Sanitize -DQORVSIFT_FUZZ=ON -DQORVSIFT_TESTS=OFF \
   "${launcher[@]}" >/dev/null
-cmake --build build-fuzz -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}" >/dev/null
+nice -n "${FUZZ_NICE:-10}" cmake --build build-fuzz -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}" >/dev/null
 
 # The runs' private directories live in memory when possible (see fuzz_run.cpp).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
