@@ -24,7 +24,7 @@
 #include "database/database.h"
 #include "database/record_access.h"
 #include "forward/sent_register.h"
-#include "input/area_matching.h"
+#include "config/area_matching.h"
 #include "logs/log_file.h"
 #include "output/binhex.h"
 #include "output/duplicates.h"

@@ -12,7 +12,7 @@
 #include "database/database.h"
 #include "database/maintenance.h"
 #include "forward/sent_register.h"
-#include "input/area_matching.h"
+#include "config/area_matching.h"
 #include "input/directory_prescan.h"
 #include "input/input_files.h"
 #include "logs/log_file.h"
