@@ -10,6 +10,10 @@ if [[ "${1:-}" == "--test" ]]; then
   # groff checks that the manual pages format cleanly.
   packages+=(groff-base)
 fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+  # clang with libFuzzer and the sanitizer runtimes for scripts/fuzz.sh.
+  packages+=(clang libclang-rt-dev ccache)
+fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev uudeview sharutils time)
 fi

@@ -15,5 +15,16 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "not running as root: the Debian package test (dpkg -i, dpkg -r) and the tests that"
   echo "need mounts or unwritable files are skipped"
 fi
-cd build-test
-ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)" "$@"
+(cd build-test && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)" "$@")
+# The fuzz smoke run: every fuzz target 30 seconds on its seeds alone, failing
+# on any finding (about five minutes plus the clang build). Needs clang
+# (scripts/setup-deps.sh --fuzz); QORVSIFT_FUZZ_SMOKE=0 leaves it out, and so
+# does a run of selected tests (arguments given).
+if [[ $# -eq 0 && ${QORVSIFT_FUZZ_SMOKE:-1} != 0 ]]; then
+  if command -v clang++ >/dev/null && scripts/fuzz.sh --can-build; then
+    step "fuzz smoke run: each target 30 seconds on its seeds (scripts/fuzz.sh all 30)"
+    FUZZ_CORPUS=seeds scripts/fuzz.sh all "${QORVSIFT_FUZZ_SECONDS:-30}"
+  else
+    step "fuzz smoke run skipped: clang with libFuzzer is not installed (scripts/setup-deps.sh --fuzz)"
+  fi
+fi

@@ -386,7 +386,13 @@ void FinishPart(Session& session, uint8_t end_mark, BlockClose close) {
   // In UU/XX mode no part was begun: the UUENCODE decoder still works in its
   // own buffer.
   const bool begun = sc.scan_mode != CodingType::UuOrXx;
-  if (begun) FlushStaging(session);
+  if (begun) {
+    // The flush takes the last lines' bytes; where a line no decoder took
+    // ended the block stays known, so the shortening stops in front of it.
+    const int64_t end_line = s.end_line;
+    FlushStaging(session);
+    s.end_line = end_line;
+  }
   if (s.ended) end_mark = kEndMarkEnd;
   // A piece that its posting announces as one of several, not the last,
   // holds no end of the file, whatever ended its block.

@@ -22,9 +22,9 @@ struct LineEndTable {
   uint8_t text[256]{};
   uint8_t fido[256]{};
   LineEndTable() {
-    text['\r'] = kCr;
-    text['\n'] = kLf;
-    fido['\r'] = kCr;
+    text[static_cast<uint8_t>('\r')] = kCr;
+    text[static_cast<uint8_t>('\n')] = kLf;
+    fido[static_cast<uint8_t>('\r')] = kCr;
     fido[0] = kMessageEnd;
     fido[0x1A] = kMessageEnd;
   }

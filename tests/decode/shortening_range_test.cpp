@@ -2,7 +2,8 @@
 // it, in every kind of mail: the range ends behind the "end" line, behind a
 // short last line or a terminator line that ended the block, or, for a block
 // that runs to the end of its message, at the end of the body in front of the
-// message's terminator. Runs of the real program on hand-written mail.
+// message's terminator; a block of full lines that text follows ends in front
+// of that text. Runs of the real program on hand-written mail.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,7 +52,9 @@ std::vector<Ending> Endings() {
   Ending terminator{"terminator line only", full, {"x"}};
   terminator.block.push_back("`");
   Ending message_end{"message end", full, {}};
-  return {end_line, short_last, terminator, message_end};
+  // Only full lines, no end of any kind: the first line no decoder takes ends the block.
+  Ending text_behind{"text behind full lines", full, {"~text behind", "more text"}};
+  return {end_line, short_last, terminator, message_end, text_behind};
 }
 
 class ShorteningRangeTest : public DecodingRun {};
