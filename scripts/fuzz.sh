@@ -62,6 +62,7 @@ run_one() {
     mkdir -p "$corpus"
   fi
   artifacts=$root/build-fuzz/artifacts/$t
+  rm -rf "$artifacts"
   mkdir -p "$artifacts"
   log=$root/build-fuzz/logs/$t.log
   mkdir -p "$(dirname "$log")"

@@ -96,22 +96,89 @@ bool WellFormedZConnect(std::string_view file) {
   return true;
 }
 
-std::vector<std::string> MarkerLines(std::string_view file) {
-  std::vector<std::string> lines;
+namespace {
+
+struct Line {
+  size_t start = 0;
+  size_t end = 0;
+  bool closes_message = false;  // ended by NUL or 0x1A
+};
+
+std::vector<Line> SplitLines(std::string_view file) {
+  std::vector<Line> lines;
   size_t start = 0;
   for (size_t i = 0; i <= file.size(); ++i) {
-    const bool end = i == file.size() || file[i] == '\r' || file[i] == '\n' || file[i] == '\0' || file[i] == '\x1A';
-    if (!end) continue;
-    if (i > start && file[start] == '~') lines.emplace_back(file.substr(start, i - start));
+    if (i < file.size() && file[i] != '\r' && file[i] != '\n' && file[i] != '\0' && file[i] != '\x1A') continue;
+    lines.push_back({start, i, i < file.size() && (file[i] == '\0' || file[i] == '\x1A')});
     start = i + 1;
   }
   return lines;
 }
 
-std::string LostMarkerLine(std::string_view before, std::string_view after) {
+// The offsets at which the bodies of a well-formed ZConnect buffer end.
+std::vector<size_t> ZConnectBodyEnds(std::string_view file) {
+  std::vector<size_t> ends;
+  if (!WellFormedZConnect(file)) return ends;
+  size_t pos = 0;
+  while (pos < file.size()) {
+    const size_t blank = file.find("\r\n\r\n", pos);
+    size_t len = 0;
+    for (size_t at = pos; at < blank;) {
+      const size_t eol = file.find("\r\n", at);
+      std::string_view line = file.substr(at, eol - at);
+      if (line.size() > 4 && (line[0] | 0x20) == 'l' && (line[1] | 0x20) == 'e' && (line[2] | 0x20) == 'n' &&
+          line[3] == ':') {
+        line.remove_prefix(4);
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        for (char c : line) len = len * 10 + static_cast<size_t>(c - '0');
+      }
+      at = eol + 2;
+    }
+    pos = blank + 4 + len;
+    ends.push_back(pos);
+  }
+  return ends;
+}
+
+}  // namespace
+
+std::vector<std::string> MarkerLines(std::string_view file) {
+  std::vector<std::string> markers;
+  for (const Line& l : SplitLines(file)) {
+    if (l.end > l.start && file[l.start] == '~') markers.emplace_back(file.substr(l.start, l.end - l.start));
+  }
+  return markers;
+}
+
+std::vector<std::string> ClosingMarkerLines(std::string_view file, MailLayout layout) {
+  const std::vector<Line> lines = SplitLines(file);
+  const std::vector<size_t> body_ends = layout == MailLayout::ZConnect ? ZConnectBodyEnds(file) : std::vector<size_t>{};
+  std::vector<std::string> markers;
+  bool closing = true;  // walking backwards: nothing but markers up to a message end
+  for (size_t k = lines.size(); k-- > 0;) {
+    const Line& l = lines[k];
+    const std::string_view text = file.substr(l.start, l.end - l.start);
+    if (l.closes_message) closing = true;
+    if (text.empty()) {
+      // nothing
+    } else if (text[0] == '~') {
+      if (closing) markers.emplace_back(text);
+    } else {
+      closing = false;
+    }
+    // Behind this line's start a new message begins: the lines in front close the one before.
+    if (layout == MailLayout::Text && text.rfind("Subject:", 0) == 0) closing = true;
+    for (size_t end : body_ends) {
+      if (end == l.start) closing = true;
+    }
+  }
+  return markers;
+}
+
+std::string LostMarkerLine(std::string_view before, std::string_view after, MailLayout layout) {
   std::map<std::string, int> count;
   for (const std::string& line : MarkerLines(after)) ++count[line];
-  for (const std::string& line : MarkerLines(before)) {
+  for (const std::string& line : ClosingMarkerLines(before, layout)) {
     if (--count[line] < 0) return line;
   }
   return {};

@@ -21,12 +21,21 @@ bool WellFormedStoredMessage(std::string_view file);
 // nothing behind the last message. An empty buffer is well formed.
 bool WellFormedZConnect(std::string_view file);
 
-// The lines (split at CR, LF, NUL and 0x1A) that begin with '~': no coding's
-// alphabet and no header keyword starts with it, so no coded block takes such
-// a line and no shortening may remove it.
+enum class MailLayout { Text, Fido, ZConnect };
+
+// The marker lines of a file: lines (split at CR, LF, NUL and 0x1A) that
+// begin with '~'. No coding's alphabet and no header keyword starts with '~',
+// so no coded block takes such a line. A block stays open over lines it does
+// not take, up to its last coded line, so only the markers that close a
+// message are sure to be outside every block: those followed by nothing but
+// empty lines and further markers up to the message's end (a NUL or 0x1A, a
+// "Subject:" line in a text file, the end of a ZConnect body by its LEN:, the
+// end of the file).
+std::vector<std::string> ClosingMarkerLines(std::string_view file, MailLayout layout);
+// Every marker line of a file.
 std::vector<std::string> MarkerLines(std::string_view file);
-// Empty when every marker line of `before` is still in `after` as often as
-// before; otherwise the first one that went missing.
-std::string LostMarkerLine(std::string_view before, std::string_view after);
+// Empty when every closing marker line of `before` is still in `after` as
+// often as before; otherwise the first one that went missing.
+std::string LostMarkerLine(std::string_view before, std::string_view after, MailLayout layout);
 
 }  // namespace qs::fuzz

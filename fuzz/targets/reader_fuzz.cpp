@@ -13,18 +13,19 @@ struct KindInfo {
   const char* file_name;
   const char* ini_kind;  // the kind's word in a [MODIFYAREA] line
   bool (*well_formed)(std::string_view);
+  MailLayout layout;
 };
 
 bool AlwaysWellFormed(std::string_view) { return true; }
 
 KindInfo InfoOf(MailKind kind) {
   switch (kind) {
-    case MailKind::Text: return {"mail.txt", "TEXT", AlwaysWellFormed};
-    case MailKind::Packet: return {"mail.pkt", "PKT", WellFormedPacket};
-    case MailKind::StoredMessage: return {"1.msg", "MSG", WellFormedStoredMessage};
-    case MailKind::ZConnect: return {"mail.zer", "ZCONNECT", WellFormedZConnect};
+    case MailKind::Text: return {"mail.txt", "TEXT", AlwaysWellFormed, MailLayout::Text};
+    case MailKind::Packet: return {"mail.pkt", "PKT", WellFormedPacket, MailLayout::Fido};
+    case MailKind::StoredMessage: return {"1.msg", "MSG", WellFormedStoredMessage, MailLayout::Fido};
+    case MailKind::ZConnect: return {"mail.zer", "ZCONNECT", WellFormedZConnect, MailLayout::ZConnect};
   }
-  return {"mail.txt", "TEXT", AlwaysWellFormed};
+  return {"mail.txt", "TEXT", AlwaysWellFormed, MailLayout::Text};
 }
 
 // The [MODIFYAREA] actions; index 0: no line, the mail stays unchanged.
@@ -71,8 +72,8 @@ int FuzzReader(MailKind kind, const uint8_t* data, size_t size) {
     QS_FUZZ_CHECK(info.well_formed(after), "well-formed mail is no longer well formed\n" + context);
   }
   if (!deleting) {
-    const std::string lost = LostMarkerLine(mail, after);
-    QS_FUZZ_CHECK(lost.empty(), "a line outside every coded block disappeared: " + lost + "\n" + context);
+    const std::string lost = LostMarkerLine(mail, after, info.layout);
+    QS_FUZZ_CHECK(lost.empty(), "a line behind the last coded block of its message disappeared: " + lost + "\n" + context);
   }
   return 0;
 }
