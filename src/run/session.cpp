@@ -32,6 +32,18 @@ Session::Session() {
 
 Session::operator DatabaseContext() { return {db, files, error, out, screen, LoggerOf(*this)}; }
 
+Session::operator OutputContext() {
+  return {{db, files, error, out, screen, LoggerOf(*this)},
+          output,
+          stats,
+          areas,
+          netmail,
+          run.args,
+          run.extract_override,
+          run.x_given,
+          (run.command_set & CmdManual) != 0};
+}
+
 ConfigContext ConfigOf(Session& session) {
   return {session.settings, session.areas, session.netmail, OutboundSetUpOf(session.bink),
           session.out,      session.screen, session.error};

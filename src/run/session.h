@@ -15,6 +15,7 @@
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
 #include "output/file_creation.h"
+#include "output/output_context.h"
 #include "system/error_code.h"
 #include "run/run_state.h"
 #include "system/buffered_files.h"
@@ -33,6 +34,8 @@ struct Session {
   // The database's view of the run: a Session converts where a database
   // procedure is called (run/ and the tests).
   operator DatabaseContext();
+  // The output stages' view of the run, the same way.
+  operator OutputContext();
 
   ErrorCode error;
   RunState run;

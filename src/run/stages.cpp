@@ -27,6 +27,9 @@ namespace qs {
 namespace {
 void ShowUsageStage(Session& s) { ShowUsage(s.out); }
 void OpenDatabaseStage(Session& s) { OpenDatabase(s); }
+void ListDatabaseStage(Session& s) { ListDatabase(s); }
+void AnalyseDatabaseStage(Session& s) { AnalyseDatabase(s); }
+void CreateFilesStage(Session& s) { CreateFiles(s); }
 void CheckDatabaseStage(Session& s) { CheckDatabase(s); }
 void ReadConfigurationStage(Session& s) {
   ConfigContext config = ConfigOf(s);
@@ -43,10 +46,10 @@ const StageTable kStageTable = {{
     {CmdOpenDatabase, "OpenDatabase", OpenDatabaseStage},
     {CmdVerify, "CheckDatabase", CheckDatabaseStage},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
-    {CmdList, "ListDatabase", ListDatabase},
+    {CmdList, "ListDatabase", ListDatabaseStage},
     {CmdDecodeInput, "ProcessInputFiles", ProcessInputFiles},
-    {CmdAnalyse, "AnalyseDatabase", AnalyseDatabase},
-    {CmdCreateFiles, "CreateFiles", CreateFiles},
+    {CmdAnalyse, "AnalyseDatabase", AnalyseDatabaseStage},
+    {CmdCreateFiles, "CreateFiles", CreateFilesStage},
     {CmdManual, "ManualEdit", ManualEdit},
     {CmdSummary, "summary mark (no stage)", nullptr},
     {CmdUsage, "ShowUsage", ShowUsageStage},
