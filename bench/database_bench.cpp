@@ -38,13 +38,13 @@ void Prepare(qs::Session& s, const std::string& dir, uint16_t blocks) {
 
 // Stores 1 MB as parts of part_kb kilobytes, 61 bytes per call (one
 // UUENCODE line's worth), then ends the decoding stage.
-void StoreMegabyte(qs::Session& s, int part_kb) {
+void StoreMegabyte(qs::Session& s, int part_kb, int batch = 0) {
   static const std::vector<uint8_t> line(61, 0x5A);
   qs::BeginDataAppend(s.db, s.files, s.error);
   const int64_t part_bytes = int64_t{part_kb} * 1024;
   for (int64_t done = 0; done < 1024 * 1024; done += part_bytes) {
     qs::PartRecord r;
-    r.file_name = "bench.zip";
+    r.file_name = "bench" + std::to_string(batch) + ".zip";  // batches differ too
     r.date = {16, 12, 2026};
     r.part_number = static_cast<uint16_t>(done / part_bytes);  // no two parts alike
     qs::BeginPart(s.db, r, qs::MarkBegin, 1);
@@ -109,7 +109,7 @@ void BM_ReadParts(benchmark::State& state) {
   qs::Session s;
   Prepare(s, dir.path, 64);
   qs::OpenDatabase(s);
-  for (int i = 0; i < 8; ++i) StoreMegabyte(s, 16);
+  for (int i = 0; i < 8; ++i) StoreMegabyte(s, 16, i);
   std::vector<uint8_t> buffer(32768);
   for (auto _ : state) {
     for (int32_t n = 1; n <= s.db.last_record; ++n) {

@@ -83,8 +83,13 @@ void CloseCreationWindow(Screen& s, CreationWindow& w) {
 }
 
 void ShowFlushNotice(Screen& s) {
-  OpenWindow(s, 26, 3, 0x1F, kFrameDouble);
-  WriteAt(s, 2, 1, 0x1F, "flushing disk cache...");
+  {
+    OneScreenUpdate update(s);
+    OpenWindow(s, 26, 3, 0x1F, kFrameDouble);
+    WriteAt(s, 2, 1, 0x1F, "flushing disk cache...");
+  }
+  // On the terminal before the long wait for the disks begins.
+  SettleScreen(s);
 }
 
 }  // namespace qs

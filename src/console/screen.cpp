@@ -70,6 +70,7 @@ bool IsCursorBlockScan(uint8_t scan) {
 }
 
 RawKey WaitRawKey(Screen& s) {
+  SettleScreen(s);
   for (;;) {
     RawKey key;
     if (!s.keys.read && !s.has_lookahead) return kEscKey;
@@ -309,6 +310,7 @@ void DiscardKeys(Screen& s) {
 
 void Delay(Screen& s, int milliseconds) {
   if (milliseconds <= 0) return;
+  SettleScreen(s);
   if (s.sleeper) {
     s.sleeper(milliseconds);
     return;
@@ -322,6 +324,10 @@ void Delay(Screen& s, int milliseconds) {
 int64_t NowMillis(const Screen& s) { return s.monotonic_ms ? s.monotonic_ms() : MonotonicMillis(); }
 
 void RefreshScreen(Screen& s) { Redraw(s); }
+
+void SettleScreen(Screen& s) {
+  if (s.terminal) s.terminal->Settle(s);
+}
 
 const Cell& CellAt(const Screen& s, int x, int y) { return s.cells[y][x]; }
 

@@ -182,9 +182,14 @@ void Delay(Screen& screen, int milliseconds);
 // The monotonic clock of the screen layer, in milliseconds (deadlines of waits).
 int64_t NowMillis(const Screen& screen);
 
-// Draws the cell model on the terminal now (the operations above do this
-// themselves; callers that write many cells in a row need not).
+// Brings the terminal in line with the cell model (the operations above do
+// this themselves; callers that write many cells in a row need not). An
+// update that follows the last one within a few hundredths of a second waits
+// for the next one or for SettleScreen.
 void RefreshScreen(Screen& screen);
+// Brings the terminal up to date at once (updates that come quickly after
+// each other are held back; a wait for a key or a sleep settles them too).
+void SettleScreen(Screen& screen);
 
 // Cell access for tests and for the browser.
 const Cell& CellAt(const Screen& screen, int x, int y);

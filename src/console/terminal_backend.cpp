@@ -137,10 +137,31 @@ void TerminalBackend::DrawCells(const Screen& screen, bool everything) {
 
 void TerminalBackend::Sync(const Screen& screen) {
   if (screen.windows.empty()) {
+    held_ = false;
     Leave();
     return;
   }
   if (!Enter()) return;
+  // A pass that reports every file or record, or opens a busy box for every
+  // input file, would otherwise write to the terminal hundreds of times a
+  // second; the eye sees at most the last.
+  const int64_t now = NowMillis(screen);
+  if (have_drawn_ && now - drawn_at_ms_ < kMinUpdateMillis) {
+    held_ = true;
+    return;
+  }
+  drawn_at_ms_ = now;
+  Update(screen);
+}
+
+void TerminalBackend::Settle(const Screen& screen) {
+  if (!held_ || !full_screen_) return;
+  drawn_at_ms_ = NowMillis(screen);
+  Update(screen);
+}
+
+void TerminalBackend::Update(const Screen& screen) {
+  held_ = false;
   DrawCells(screen, false);
   if (screen.cursor_on && screen.cursor_x >= 0 && screen.cursor_x < kScreenColumns &&
       screen.cursor_y >= 0 && screen.cursor_y < kScreenRows) {

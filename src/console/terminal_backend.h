@@ -27,8 +27,14 @@ class TerminalBackend {
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
   // Brings the terminal in line with the screen: draws the changed cells when
-  // a window is open, leaves full-screen mode when none is.
+  // a window is open, leaves full-screen mode when none is. An update that
+  // follows the last one within kMinUpdateMillis is held back (the cells keep
+  // it) until the next update after that time or Settle.
   void Sync(const Screen& screen);
+  // Draws a held-back update now: before the program waits for a key or
+  // sleeps, so the terminal always shows what the screen holds.
+  void Settle(const Screen& screen);
+  static constexpr int64_t kMinUpdateMillis = 40;
   // The terminal changed its size: draw everything again.
   void Resize(const Screen& screen);
   // Back to the normal screen; held lines are printed.
@@ -39,6 +45,7 @@ class TerminalBackend {
   explicit TerminalBackend(ConsoleOutput& out);
   bool Enter();
   void DrawCells(const Screen& screen, bool everything);
+  void Update(const Screen& screen);
   short PairFor(uint8_t attr, unsigned& extra);
 
   ConsoleOutput& out_;
@@ -46,6 +53,8 @@ class TerminalBackend {
   bool unusable_ = false;     // newterm failed once; not tried again
   bool full_screen_ = false;  // ncurses owns the terminal now
   bool have_drawn_ = false;
+  bool held_ = false;           // an update was held back
+  int64_t drawn_at_ms_ = 0;     // monotonic time of the last update
   Cell drawn_[kScreenRows][kScreenColumns];
   std::vector<bool> pair_ready_;
 };

@@ -3,6 +3,8 @@
 // manual mode changing a database that the list then shows.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -95,6 +97,70 @@ TEST_F(ScreensEndToEnd, DecodingRunShowsTheProgressBoxAndEndsOnTheNormalScreen) 
   EXPECT_EQ(after.find("current file:"), std::string::npos) << after;
   EXPECT_EQ(after.find("File Creation"), std::string::npos) << after;
   EXPECT_TRUE(test::ReadWholeFile(dir / "files/big.bin") == test::ReadWholeFile(dir / "source.bin"));
+}
+
+// Row and column (in characters) where `text` first shows in a pane.
+std::pair<int, int> PlaceOf(const std::string& pane, const std::string& text) {
+  int row = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = pane.find('\n', start);
+    const std::string line = pane.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t at = line.find(text);
+    if (at != std::string::npos) {
+      int column = 0;
+      for (size_t i = 0; i < at; ++i)
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++column;
+      return {row, column};
+    }
+    if (end == std::string::npos) return {-1, -1};
+    start = end + 1;
+    ++row;
+  }
+}
+
+// SIGTERM or SIGHUP in the middle of a decoding run on the screen: the run
+// ends as aborted (255), and the terminal is given back whole: the normal
+// screen with the printed lines, line editing and echo on. A terminal larger
+// than 80 x 25 shows the box centred.
+TEST_F(ScreensEndToEnd, SignalDuringADecodingRunGivesTheTerminalBack) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_EQ(test::RunCommand(InDir("head -c 24000000 /dev/urandom > source.bin && "
+                                   "uuencode source.bin big.bin > in/big.txt")).exit_code, 0)
+      << "uuencode (sharutils) is needed";
+  test::WriteWholeFile(dir / "run.sh",
+                       "sh -c 'echo $$ > pid; exec ./qorvsift in/big.txt'\n"
+                       "echo \"run-ended $?\"\n"
+                       "if stty -a | grep -qw -e -icanon -e -echo; then echo mode: raw; else echo mode: cooked; fi\n");
+  struct Case {
+    int signal;
+    int columns, rows;
+  } cases[] = {{SIGTERM, 80, 25}, {SIGHUP, 100, 31}};
+  std::pair<int, int> place[2];
+  for (int i = 0; i < 2; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.signal);
+    std::filesystem::remove(dir / "pid");
+    TmuxSession t;
+    t.Start(InDir("sh run.sh"), c.columns, c.rows);
+    ASSERT_TRUE(t.WaitFor("current file:", 60, 20)) << t.Pane();
+    place[i] = PlaceOf(t.Pane(), "current file:");
+    EXPECT_EQ(t.Query("#{alternate_on}"), "1");
+    const std::string pid = test::ReadWholeFile(dir / "pid");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(::kill(std::stoi(pid), c.signal), 0);
+    ASSERT_TRUE(t.WaitFor("mode: ", 120)) << t.Pane();
+    const std::string after = t.Pane();
+    EXPECT_NE(after.find("run-ended 255"), std::string::npos) << after;
+    EXPECT_NE(after.find("mode: cooked"), std::string::npos) << after;
+    EXPECT_NE(after.find("written and maintained"), std::string::npos) << after;
+    EXPECT_EQ(after.find("current file:"), std::string::npos) << after;
+    EXPECT_EQ(t.Query("#{alternate_on}"), "0");
+    EXPECT_EQ(t.Query("#{cursor_flag}"), "1");
+  }
+  // 20 more columns and 6 more rows: 10 and 3 on each side.
+  EXPECT_EQ(place[1].first, place[0].first + 3);
+  EXPECT_EQ(place[1].second, place[0].second + 10);
 }
 
 TEST_F(ScreensEndToEnd, ListPagesOnTheScreenAndEscGivesTheTerminalBack) {

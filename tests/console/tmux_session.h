@@ -27,9 +27,15 @@ class TmuxSession {
 
   // Runs `command` (a shell command line) in a new session "t"; the pane
   // stays open for a minute after it ends.
-  void Start(const std::string& command) {
-    Shell("new-session -d -s t -x 80 -y 25 \"LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 " + command +
-          "; sleep 60\"");
+  void Start(const std::string& command, int columns = 80, int rows = 25) {
+    Shell("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+          " \"LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 " + command + "; sleep 60\"");
+  }
+  // A tmux format of the pane, e.g. "#{alternate_on}".
+  std::string Query(const std::string& format) const {
+    std::string value = Shell("display-message -p -t t '" + format + "'");
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
   }
   std::string Pane() const { return Shell("capture-pane -p -t t"); }
   void Keys(const std::string& keys) const { Shell("send-keys -t t " + keys); }
