@@ -46,8 +46,32 @@ endif()
 
 # --- the program ---
 install(TARGETS qorvsift RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The installer program (src/installer/) and its setup files join here once
-# it is built: install(TARGETS qorvsift-install ...).
+
+# --- the installer and its setup folder ---
+# qorvsift-install copies the program, QORVSIFT.DOC and COPYING from the
+# folder it runs from and writes QORVSIFT.INI from the template there, so it
+# lives in that folder (lib/qorvsift/setup); bin/qorvsift-install is a link to
+# it (the installer finds its folder through the link).
+set(QORVSIFT_SETUP_DIR lib/qorvsift/setup)
+set(qorvsift_doc ${CMAKE_BINARY_DIR}/setup/QORVSIFT.DOC)
+add_custom_command(
+  OUTPUT ${qorvsift_doc}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/setup
+  COMMAND ${CMAKE_COMMAND} -E cat ${CMAKE_SOURCE_DIR}/docs/command-line.md
+          ${CMAKE_SOURCE_DIR}/docs/configuration.md > ${qorvsift_doc}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/command-line.md ${CMAKE_SOURCE_DIR}/docs/configuration.md
+  COMMENT "QORVSIFT.DOC from docs/"
+  VERBATIM)
+add_custom_target(setup_doc ALL DEPENDS ${qorvsift_doc})
+if(TARGET qorvsift-install)
+  install(TARGETS qorvsift qorvsift-install RUNTIME DESTINATION ${QORVSIFT_SETUP_DIR})
+  install(FILES ${qorvsift_doc} COPYING example/QORVSIFT.INI DESTINATION ${QORVSIFT_SETUP_DIR})
+  install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qorvsift-install\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(CREATE_LINK ../${QORVSIFT_SETUP_DIR}/qorvsift-install \"\${link}\" SYMBOLIC)
+    message(STATUS \"Installing: \${link} -> ../${QORVSIFT_SETUP_DIR}/qorvsift-install\")")
+endif()
 
 # --- documentation ---
 install(FILES README.md docs/configuration.md docs/command-line.md

@@ -65,7 +65,7 @@ bool WellFormedZConnect(std::string_view file) {
   size_t pos = 0;  // an empty buffer holds no message and is well formed
   while (pos < file.size()) {
     int64_t len = -1;
-    int len_headers = 0;
+    int len_headers = 0, emp_headers = 0, bet_headers = 0;
     for (;;) {
       const size_t end = file.find("\r\n", pos);
       if (end == std::string_view::npos) return false;
@@ -77,8 +77,9 @@ bool WellFormedZConnect(std::string_view file) {
           line.find('\r') != std::string_view::npos) {
         return false;
       }
-      std::string key(line.substr(0, colon));
-      std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+      const std::string_view key = line.substr(0, colon);
+      if (key == "EMP") emp_headers++;
+      if (key == "BET") bet_headers++;
       if (key != "LEN") continue;
       ++len_headers;
       std::string_view value = line.substr(colon + 1);
@@ -90,7 +91,7 @@ bool WellFormedZConnect(std::string_view file) {
         len = len * 10 + (c - '0');
       }
     }
-    if (len_headers != 1 || len < 0 || static_cast<uint64_t>(len) > file.size() - pos) return false;
+    if (len_headers != 1 || emp_headers == 0 || bet_headers == 0 || len < 0 || static_cast<uint64_t>(len) > file.size() - pos) return false;
     pos += static_cast<size_t>(len);
   }
   return true;
@@ -104,10 +105,18 @@ struct Line {
   bool closes_message = false;  // ended by NUL or 0x1A
 };
 
-std::vector<Line> SplitLines(std::string_view file) {
+// Lines end at CR, LF, NUL and 0x1A, and at the offsets in `cuts` (sorted:
+// where a ZConnect body ends, also in the middle of a line).
+std::vector<Line> SplitLines(std::string_view file, const std::vector<size_t>& cuts = {}) {
   std::vector<Line> lines;
   size_t start = 0;
+  size_t next_cut = 0;
   for (size_t i = 0; i <= file.size(); ++i) {
+    while (next_cut < cuts.size() && cuts[next_cut] < start) ++next_cut;
+    if (next_cut < cuts.size() && cuts[next_cut] == i && i > start) {
+      lines.push_back({start, i, true});
+      start = i;
+    }
     if (i < file.size() && file[i] != '\r' && file[i] != '\n' && file[i] != '\0' && file[i] != '\x1A') continue;
     lines.push_back({start, i, i < file.size() && (file[i] == '\0' || file[i] == '\x1A')});
     start = i + 1;
@@ -126,8 +135,7 @@ std::vector<size_t> ZConnectBodyEnds(std::string_view file) {
     for (size_t at = pos; at < blank;) {
       const size_t eol = file.find("\r\n", at);
       std::string_view line = file.substr(at, eol - at);
-      if (line.size() > 4 && (line[0] | 0x20) == 'l' && (line[1] | 0x20) == 'e' && (line[2] | 0x20) == 'n' &&
-          line[3] == ':') {
+      if (line.size() > 4 && line.substr(0, 4) == "LEN:") {
         line.remove_prefix(4);
         while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
         for (char c : line) len = len * 10 + static_cast<size_t>(c - '0');
@@ -142,17 +150,18 @@ std::vector<size_t> ZConnectBodyEnds(std::string_view file) {
 
 }  // namespace
 
-std::vector<std::string> MarkerLines(std::string_view file) {
+std::vector<std::string> MarkerLines(std::string_view file, MailLayout layout) {
   std::vector<std::string> markers;
-  for (const Line& l : SplitLines(file)) {
+  const std::vector<size_t> cuts = layout == MailLayout::ZConnect ? ZConnectBodyEnds(file) : std::vector<size_t>{};
+  for (const Line& l : SplitLines(file, cuts)) {
     if (l.end > l.start && file[l.start] == '~') markers.emplace_back(file.substr(l.start, l.end - l.start));
   }
   return markers;
 }
 
 std::vector<std::string> ClosingMarkerLines(std::string_view file, MailLayout layout) {
-  const std::vector<Line> lines = SplitLines(file);
   const std::vector<size_t> body_ends = layout == MailLayout::ZConnect ? ZConnectBodyEnds(file) : std::vector<size_t>{};
+  const std::vector<Line> lines = SplitLines(file, body_ends);
   std::vector<std::string> markers;
   bool closing = true;  // walking backwards: nothing but markers up to a message end
   for (size_t k = lines.size(); k-- > 0;) {
@@ -177,7 +186,7 @@ std::vector<std::string> ClosingMarkerLines(std::string_view file, MailLayout la
 
 std::string LostMarkerLine(std::string_view before, std::string_view after, MailLayout layout) {
   std::map<std::string, int> count;
-  for (const std::string& line : MarkerLines(after)) ++count[line];
+  for (const std::string& line : MarkerLines(after, layout)) ++count[line];
   for (const std::string& line : ClosingMarkerLines(before, layout)) {
     if (--count[line] < 0) return line;
   }

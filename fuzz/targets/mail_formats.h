@@ -16,14 +16,16 @@ bool WellFormedPacket(std::string_view file);
 // A stored message: the 190-byte header, a text without NUL or 0x1A, and one
 // NUL as the last byte.
 bool WellFormedStoredMessage(std::string_view file);
-// A ZConnect buffer: messages of header lines "KEY: value" ended by CR LF, an
-// empty line, and exactly as many body bytes as their one LEN: header says;
+// A ZConnect buffer: messages of header lines "KEY: value" ended by CR LF
+// (EMP: and BET: among them), an empty line, and exactly as many body bytes
+// as their one LEN: header says;
 // nothing behind the last message. An empty buffer is well formed.
 bool WellFormedZConnect(std::string_view file);
 
 enum class MailLayout { Text, Fido, ZConnect };
 
-// The marker lines of a file: lines (split at CR, LF, NUL and 0x1A) that
+// The marker lines of a file: lines (split at CR, LF, NUL and 0x1A, and
+// where a ZConnect body ends by its LEN:) that
 // begin with '~'. No coding's alphabet and no header keyword starts with '~',
 // so no coded block takes such a line. A block stays open over lines it does
 // not take, up to its last coded line, so only the markers that close a
@@ -33,7 +35,7 @@ enum class MailLayout { Text, Fido, ZConnect };
 // end of the file).
 std::vector<std::string> ClosingMarkerLines(std::string_view file, MailLayout layout);
 // Every marker line of a file.
-std::vector<std::string> MarkerLines(std::string_view file);
+std::vector<std::string> MarkerLines(std::string_view file, MailLayout layout);
 // Empty when every closing marker line of `before` is still in `after` as
 // often as before; otherwise the first one that went missing.
 std::string LostMarkerLine(std::string_view before, std::string_view after, MailLayout layout);

@@ -136,6 +136,7 @@ void ProcessInputFile(Session& session, size_t index) {
   input.file_changed = false;
   input.message_deleted = false;
   input.remaining = 0;
+  input.counted_body = false;
 
   const uint8_t kind = DetectInputKind(input);
   input.message.kind = kind;

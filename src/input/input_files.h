@@ -121,6 +121,9 @@ struct InputState {
   bool in_eof = false;
   uint8_t state = ReadMore;       // ReadState
   int64_t remaining = 0;          // remaining-byte counter of the reader (ZConnect body)
+  // While set, ReadLine ends a line where `remaining` reaches 0, also in the
+  // middle of a line: a ZConnect body ends where its LEN: says.
+  bool counted_body = false;
 
   // The line just read (at most 255 bytes with its end; the end stripped)
   // and where it starts in the copy. `line_long`: the line was longer and

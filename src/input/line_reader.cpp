@@ -292,7 +292,14 @@ void ReadLine(InputState& input, RunStatistics& stats, uint8_t mode) {
     if (!out.active) out.fill = 0;
     const size_t avail = input.in_fill - input.read_pos;
     const size_t room = kOutputBufferSize - std::min(out.fill, kOutputBufferSize);
-    const size_t n = std::min(avail, room);
+    size_t n = std::min(avail, room);
+    // A counted body ends where its length says; the next message's header
+    // behind it is no line of the body.
+    bool at_body_end = false;
+    if (input.counted_body && input.remaining >= 0 && static_cast<uint64_t>(input.remaining) <= n) {
+      n = static_cast<size_t>(input.remaining);
+      at_body_end = true;
+    }
     const char* src = input.in_buffer.get() + input.read_pos;
 
     size_t content = 0;  // line bytes in this piece, without the end
@@ -313,13 +320,15 @@ void ReadLine(InputState& input, RunStatistics& stats, uint8_t mode) {
         if (kind == kCr) {
           if (content + 1 < n) {
             if (src[content + 1] == '\n') end_len = 2;
-          } else if (refills && !input.in_eof && n == avail) {
+          } else if (refills && !input.in_eof && n == avail && !at_body_end) {
             input.cr_pending = true;  // an LF may follow in the next piece
             ended = false;
           }
         } else if (kind == kMessageEnd) {
           message_end = mode == LineFidoMessage;
         }
+      } else if (at_body_end) {
+        ended = true;  // the body's last line has no line end
       }
     }
     const size_t taken = content + end_len;

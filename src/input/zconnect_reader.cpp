@@ -66,6 +66,7 @@ void ReadZConnect(Session& session) {
       break;
     }
     input.remaining = body_length;
+    input.counted_body = true;
     StoreMessageFields(session);
     if (IsDecodeArea(session.areas, m.area)) {
       BeginMessage(session);
@@ -88,6 +89,7 @@ void ReadZConnect(Session& session) {
       while (input.state == ReadMore && input.remaining > 0 && session.error.Ok())
         ReadLine(session, LineText);
     }
+    input.counted_body = false;
     session.stats.messages_read += 1;
     input.file.messages += 1;
     if (input.file.messages % 10 == 0) RefreshInputProgress(input, session.stats);

@@ -368,6 +368,27 @@ TEST_F(MailRunTest, ZConnectLengthHeaderFollowsTheShortenedBody) {
   EXPECT_EQ(ReadWholeFile(Mail("buffer.zer")), ZcMessage("/TEST/BIN", "zc.bin", new_body, len) + m2);
 }
 
+// A body need not end with a line end: its last line ends where LEN: says,
+// and the next message's first header line stays with that message.
+TEST_F(MailRunTest, ZConnectBodyWithoutLineEndKeepsTheNextHeader) {
+  if (!ToolAvailable("uuencode")) GTEST_SKIP() << "uuencode missing";
+  const std::string enc = ToCrLf(Uuencode(*this, TestBytes(900, 12), "nl.bin"));
+  const std::string m2 = ZcMessage("user@host.zer", "hello", "Just text.\r\n");
+  for (const char* tail : {"bye", "bye\r", ""}) {
+    SCOPED_TRACE(std::string("body ends with \"") + tail + "\"");
+    const std::string body1 = "Hi all,\r\n" + enc + tail;
+    WriteIni("*,SHORTEN,ZCONNECT");
+    WriteWholeFile(Mail("nl.zer"), ZcMessage("/TEST/BIN", "nl.bin", body1) + m2);
+    CommandResult r = Run("mail/nl.zer");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    UuParts parts = SplitBegin(enc);
+    const std::string new_body = "Hi all,\r\n" + parts.begin_line + Note("UUENCODE", false) + tail;
+    std::string len = std::to_string(new_body.size());
+    len.insert(0, std::to_string(body1.size()).size() - len.size(), '0');
+    EXPECT_EQ(ReadWholeFile(Mail("nl.zer")), ZcMessage("/TEST/BIN", "nl.bin", new_body, len) + m2);
+  }
+}
+
 TEST_F(MailRunTest, ZConnectAreasAndRecords) {
   if (!ToolAvailable("uuencode")) GTEST_SKIP() << "uuencode missing";
   std::string enc = ToCrLf(Uuencode(*this, TestBytes(3000, 9), "p.bin"));

@@ -57,6 +57,15 @@ done
 for d in /var/lib/qorvsift /var/spool/qorvsift/files /var/spool/qorvsift/bad /var/log/qorvsift; do
   [[ -d $d ]] || fail "$d not installed"
 done
+[[ $(readlink /usr/bin/qorvsift-install) == ../lib/qorvsift/setup/qorvsift-install ]] ||
+  fail "/usr/bin/qorvsift-install is not the link to the setup folder"
+for f in qorvsift qorvsift-install QORVSIFT.DOC QORVSIFT.INI COPYING; do
+  [[ -f /usr/lib/qorvsift/setup/$f ]] || fail "/usr/lib/qorvsift/setup/$f not installed"
+done
+# Without a keyboard the installer answers no and ends; it must have found its setup files.
+out=$(qorvsift-install </dev/null 2>&1) || fail "qorvsift-install ended with $?: $out"
+grep -q 'installation files are incomplete' <<<"$out" && fail "qorvsift-install found no setup files"
+echo "qorvsift-install: the setup folder is found through the link"
 
 echo "--- the installed program, run from $work/run"
 cd "$work/run"
@@ -79,6 +88,8 @@ cd /
 echo "--- dpkg -r, then dpkg -P"
 dpkg -r qorvsift
 [[ ! -e /usr/bin/qorvsift ]] || fail "/usr/bin/qorvsift left after dpkg -r"
+[[ ! -e /usr/bin/qorvsift-install && ! -L /usr/bin/qorvsift-install ]] || fail "/usr/bin/qorvsift-install left after dpkg -r"
+[[ ! -e /usr/lib/qorvsift ]] || fail "/usr/lib/qorvsift left after dpkg -r"
 [[ -f /etc/qorvsift/QORVSIFT.INI ]] || fail "dpkg -r removed the conffile"
 dpkg -P qorvsift
 installed=0
