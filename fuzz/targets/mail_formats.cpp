@@ -105,9 +105,12 @@ struct Line {
   bool closes_message = false;  // ended by NUL or 0x1A
 };
 
-// Lines end at CR, LF, NUL and 0x1A, and at the offsets in `cuts` (sorted:
-// where a ZConnect body ends, also in the middle of a line).
-std::vector<Line> SplitLines(std::string_view file, const std::vector<size_t>& cuts = {}) {
+// Lines end where the readers end them: at CR and LF in text and ZConnect
+// buffers, at CR, NUL and 0x1A (the last two also end the message) in Fido
+// mail; and at the offsets in `cuts` (sorted: where a ZConnect body ends,
+// also in the middle of a line).
+std::vector<Line> SplitLines(std::string_view file, MailLayout layout, const std::vector<size_t>& cuts = {}) {
+  const bool fido = layout == MailLayout::Fido;
   std::vector<Line> lines;
   size_t start = 0;
   size_t next_cut = 0;
@@ -117,8 +120,10 @@ std::vector<Line> SplitLines(std::string_view file, const std::vector<size_t>& c
       lines.push_back({start, i, true});
       start = i;
     }
-    if (i < file.size() && file[i] != '\r' && file[i] != '\n' && file[i] != '\0' && file[i] != '\x1A') continue;
-    lines.push_back({start, i, i < file.size() && (file[i] == '\0' || file[i] == '\x1A')});
+    const bool message_end = fido && i < file.size() && (file[i] == '\0' || file[i] == '\x1A');
+    const bool line_end = i < file.size() && (file[i] == '\r' || (file[i] == '\n' && !fido));
+    if (i < file.size() && !message_end && !line_end) continue;
+    lines.push_back({start, i, message_end});
     start = i + 1;
   }
   return lines;
@@ -153,7 +158,7 @@ std::vector<size_t> ZConnectBodyEnds(std::string_view file) {
 std::vector<std::string> MarkerLines(std::string_view file, MailLayout layout) {
   std::vector<std::string> markers;
   const std::vector<size_t> cuts = layout == MailLayout::ZConnect ? ZConnectBodyEnds(file) : std::vector<size_t>{};
-  for (const Line& l : SplitLines(file, cuts)) {
+  for (const Line& l : SplitLines(file, layout, cuts)) {
     if (l.end > l.start && file[l.start] == '~') markers.emplace_back(file.substr(l.start, l.end - l.start));
   }
   return markers;
@@ -161,7 +166,7 @@ std::vector<std::string> MarkerLines(std::string_view file, MailLayout layout) {
 
 std::vector<std::string> ClosingMarkerLines(std::string_view file, MailLayout layout) {
   const std::vector<size_t> body_ends = layout == MailLayout::ZConnect ? ZConnectBodyEnds(file) : std::vector<size_t>{};
-  const std::vector<Line> lines = SplitLines(file, body_ends);
+  const std::vector<Line> lines = SplitLines(file, layout, body_ends);
   std::vector<std::string> markers;
   bool closing = true;  // walking backwards: nothing but markers up to a message end
   for (size_t k = lines.size(); k-- > 0;) {

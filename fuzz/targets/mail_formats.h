@@ -24,14 +24,14 @@ bool WellFormedZConnect(std::string_view file);
 
 enum class MailLayout { Text, Fido, ZConnect };
 
-// The marker lines of a file: lines (split at CR, LF, NUL and 0x1A, and
+// The marker lines of a file: lines (split as the readers split them, and
 // where a ZConnect body ends by its LEN:) that
 // begin with '~'. No coding's alphabet and no header keyword starts with '~',
 // so no coded block takes such a line. A block stays open over lines it does
 // not take, up to its last coded line, so only the markers that close a
 // message are sure to be outside every block: those followed by nothing but
-// empty lines and further markers up to the message's end (a NUL or 0x1A, a
-// "Subject:" line in a text file, the end of a ZConnect body by its LEN:, the
+// empty lines and further markers up to the message's end (a NUL or 0x1A in
+// Fido mail, a "Subject:" line in a text file, the end of a ZConnect body by its LEN:, the
 // end of the file).
 std::vector<std::string> ClosingMarkerLines(std::string_view file, MailLayout layout);
 // Every marker line of a file.
