@@ -44,8 +44,7 @@ python3 "$work/generate.py" "$work/box" "$size_mb" 1994 >/dev/null
 mask() {
   sed -E -e 's/[0-9]{2}-[0-9]{2}-[0-9]{4}/DATE/g' \
          -e 's/[0-9]{1,2}:[0-9]{2}(:[0-9]{2})?[ap]?/TIME/g' \
-         -e 's/(needed time: *)[0-9.]+s \( *[0-9]+ kb\/s\)/\1TIME/g' \
-         -e 's/[0-9.]+s \( *[0-9]+ kb\/s\)/TIME/g'
+         -e 's/(needed time: *)[0-9.]+s( \( *[0-9]+ kb\/s\))?/\1TIME/g'
 }
 
 # $1 binary, $2 case, $3 result directory. Runs in $work/run.
