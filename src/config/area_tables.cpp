@@ -3,7 +3,6 @@
 
 #include "config/config_reader.h"
 #include "config/settings.h"
-#include "run/session.h"
 #include "system/file_services.h"
 
 namespace qs {
@@ -103,9 +102,9 @@ void HandleModifyAreaLine(AreaTables& tables, std::string_view raw, std::string_
   tables.ModifyAreaTable.push_back(std::move(entry));
 }
 
-void HandleExtractPathLine(Session& session, std::string_view base_directory,
+void HandleExtractPathLine(ConfigContext& config, std::string_view base_directory,
                            std::string_view raw, std::string_view upper, std::string& reason) {
-  AreaTables& tables = session.areas;
+  AreaTables& tables = config.areas;
   if (tables.ExtractPathTable.size() >= kMaxAreaEntries) {
     reason = TableFullReason();
     return;
@@ -121,13 +120,13 @@ void HandleExtractPathLine(Session& session, std::string_view base_directory,
   if (entry.Path.empty()) {
     // No directory at all: never fall back to the current or root directory.
     valid = false;
-  } else if (!EnsureDirectory(session, entry.Path)) {
+  } else if (!EnsureDirectory(config, entry.Path)) {
     reason = entry.Path + " doesn't exist";
   }
 
   std::string_view dupe = TakeField(rest);
   if (dupe.empty()) {
-    entry.DupeHandling = session.settings.DUPEHANDLING;
+    entry.DupeHandling = config.settings.DUPEHANDLING;
   } else if (!DupeHandlingCode(dupe, entry.DupeHandling)) {
     reason = "invalid DUPEHANDLING setting: " + std::string(dupe);
   }

@@ -8,7 +8,7 @@
 
 namespace qs {
 
-struct Session;
+struct ConfigContext;
 
 // Most entries one area table takes.
 inline constexpr size_t kMaxAreaEntries = 65535;
@@ -64,7 +64,7 @@ void HandleModifyAreaLine(AreaTables& tables, std::string_view raw, std::string_
                           std::string& reason);
 // Also makes sure the directory exists (may ask whether to create it).
 // `base_directory` (ends with "/") is where a relative path is taken from.
-void HandleExtractPathLine(Session& session, std::string_view base_directory,
+void HandleExtractPathLine(ConfigContext& config, std::string_view base_directory,
                            std::string_view raw, std::string_view upper, std::string& reason);
 
 // Empties the three tables (closing sequence).

@@ -15,8 +15,6 @@
 #include "config/directory_question.h"
 #include "config/netmail_tables.h"
 #include "config/settings.h"
-#include "forward/bink_out.h"
-#include "run/session.h"
 #include "system/code_page.h"
 #include "system/dates.h"
 #include "system/file_services.h"
@@ -59,7 +57,7 @@ constexpr SectionHead kSectionHeads[] = {
 
 // State of one reading of the file.
 struct Reader {
-  Session& session;
+  ConfigContext& config;
   std::string base_directory;  // directory holding the INI, ends with "/"
   Section section = Section::None;
   int line_number = 0;
@@ -148,13 +146,13 @@ bool PlainWholeNumber(std::string_view value) {
 
 void DirectorySetting(Reader& reader, std::string_view raw_value, std::string& target) {
   target = IniDirectory(reader.base_directory, raw_value);
-  if (!target.empty() && !EnsureDirectory(reader.session, target)) {
+  if (!target.empty() && !EnsureDirectory(reader.config, target)) {
     reader.reason = target + " doesn't exist";
   }
 }
 
 void HandleGeneralLine(Reader& reader, std::string_view raw, std::string_view upper) {
-  Settings& s = reader.session.settings;
+  Settings& s = reader.config.settings;
   std::string& reason = reader.reason;
   size_t eq = upper.find('=');
   if (eq == std::string_view::npos) {
@@ -267,32 +265,32 @@ void HandleLine(Reader& reader, std::string_view line) {
     reader.section = Section::None;
     return;
   }
-  Session& session = reader.session;
+  ConfigContext& config = reader.config;
   switch (reader.section) {
     case Section::General:
       HandleGeneralLine(reader, raw, upper);
       break;
     case Section::DecodeArea:
-      HandleDecodeAreaLine(session.areas, upper, reader.reason);
+      HandleDecodeAreaLine(config.areas, upper, reader.reason);
       break;
     case Section::ModifyArea:
-      HandleModifyAreaLine(session.areas, raw, upper, reader.reason);
+      HandleModifyAreaLine(config.areas, raw, upper, reader.reason);
       break;
     case Section::ExtractPath:
-      HandleExtractPathLine(session, reader.base_directory, raw, upper, reader.reason);
+      HandleExtractPathLine(config, reader.base_directory, raw, upper, reader.reason);
       break;
     case Section::NetmailFilter:
-      HandleNetmailFilterLine(session.netmail, raw, upper, reader.reason);
+      HandleNetmailFilterLine(config.netmail, raw, upper, reader.reason);
       break;
     case Section::FilterSettings:
-      HandleFilterSettingsLine(session, reader.base_directory, raw, upper, reader.outbound_path,
+      HandleFilterSettingsLine(config, reader.base_directory, raw, upper, reader.outbound_path,
                                reader.reason);
       break;
     case Section::ShortText:
-      HandleTextLine(session.netmail.ShortText, raw);
+      HandleTextLine(config.netmail.ShortText, raw);
       break;
     case Section::SendText:
-      HandleTextLine(session.netmail.SendText, raw);
+      HandleTextLine(config.netmail.SendText, raw);
       break;
     case Section::None:
       break;
@@ -336,9 +334,9 @@ IoStatus ReadLines(Reader& reader, File& file) {
 
 // The checks that need every section; each failure replaces the reason.
 void FinalChecks(Reader& reader) {
-  Session& session = reader.session;
-  Settings& s = session.settings;
-  NetmailTables& netmail = session.netmail;
+  ConfigContext& config = reader.config;
+  Settings& s = config.settings;
+  NetmailTables& netmail = config.netmail;
   std::string& reason = reader.reason;
   if (s.DATABASEPATH.empty()) {
     reason = "path for database not defined";
@@ -355,13 +353,12 @@ void FinalChecks(Reader& reader) {
   if (!NetmailFilterActive(netmail)) return;
   // FILEPATH takes its default before its directory is checked.
   if (netmail.FILEPATH.empty()) netmail.FILEPATH = s.EXTRACTPATH;
-  if (!EnsureDirectory(session, netmail.FILEPATH)) reason = netmail.FILEPATH + " doesn't exist";
+  if (!EnsureDirectory(config, netmail.FILEPATH)) reason = netmail.FILEPATH + " doesn't exist";
   if (netmail.SENDMSG.Binkley || netmail.SENDPKT.Binkley) {
     if (reader.outbound_path.empty() || !DirectoryExists(reader.outbound_path)) {
       reason = "the spezified Binkley-Outbound does not exist";
     } else {
-      BinkOutInit(session.bink, reader.outbound_path);
-      if (session.bink.BinkError != kBinkDone) reason = "error calling an BinkOut function";
+      if (!config.outbound.open(reader.outbound_path)) reason = "error calling an BinkOut function";
     }
   }
   if (netmail.akas.empty()) {
@@ -384,14 +381,14 @@ std::string IniDirectory(std::string_view base_directory, std::string_view value
   return AddBackslash(path);
 }
 
-bool EnsureDirectory(Session& session, std::string_view path) {
+bool EnsureDirectory(ConfigContext& config, std::string_view path) {
   if (path.empty()) return false;
   if (DirectoryExists(path)) return true;
   std::string target(path);
-  if (!session.settings.AskBeforeCreate) return ProvideDirectory(target);
-  switch (AskCreateDirectory(session.out, session.screen, path)) {
+  if (!config.settings.AskBeforeCreate) return ProvideDirectory(target);
+  switch (AskCreateDirectory(config.out, config.screen, path)) {
     case 'A':
-      session.settings.AskBeforeCreate = false;
+      config.settings.AskBeforeCreate = false;
       return ProvideDirectory(target);
     case 'Y':
     case 'J':
@@ -404,17 +401,17 @@ bool EnsureDirectory(Session& session, std::string_view path) {
 namespace {
 
 // "unable to read INI file", then each path tried with the system's reason.
-void ReportUnreadable(Session& session, const std::vector<IniAttempt>& tried) {
-  session.out.ErrorLine("unable to read INI file");
+void ReportUnreadable(ConfigContext& config, const std::vector<IniAttempt>& tried) {
+  config.out.ErrorLine("unable to read INI file");
   for (const IniAttempt& attempt : tried) {
-    session.out.ErrorPathLine("  ", attempt.path, ": " + std::string(IoStatusText(attempt.status)));
+    config.out.ErrorPathLine("  ", attempt.path, ": " + std::string(IoStatusText(attempt.status)));
   }
-  session.error.SetIfClear(kErrStop);
+  config.error.SetIfClear(kErrStop);
 }
 
 // Reads the INI at an opened file; reports its error, naming the file.
-void ReadOpenedIni(Session& session, File& file, std::string_view ini_path) {
-  Reader reader{session, ExtractDirectory(FullPath(ini_path)), Section::None, 0, {}, {}};
+void ReadOpenedIni(ConfigContext& config, File& file, std::string_view ini_path) {
+  Reader reader{config, ExtractDirectory(FullPath(ini_path)), Section::None, 0, {}, {}};
   const IoStatus status = ReadLines(reader, file);
   if (status != kIoOk) {
     reader.reason = "unable to read INI file";
@@ -423,24 +420,21 @@ void ReadOpenedIni(Session& session, File& file, std::string_view ini_path) {
   }
   if (!reader.reason.empty()) {
     if (reader.line_number > 0) {
-      session.out.ErrorLine("error in line " + std::to_string(reader.line_number) +
+      config.out.ErrorLine("error in line " + std::to_string(reader.line_number) +
                             " of INI file !");
       // Reasons quote INI lines and paths: file-system text.
-      session.out.ErrorPathLine("reason: ", reader.reason, "");
+      config.out.ErrorPathLine("reason: ", reader.reason, "");
     } else {
-      session.out.ErrorPathLine("", reader.reason, "");
+      config.out.ErrorPathLine("", reader.reason, "");
     }
     if (status != kIoOk) {
-      session.out.ErrorPathLine("  ", ini_path, ": " + std::string(IoStatusText(status)));
+      config.out.ErrorPathLine("  ", ini_path, ": " + std::string(IoStatusText(status)));
     } else {
-      session.out.ErrorPathLine("INI file: ", ini_path, "");
+      config.out.ErrorPathLine("INI file: ", ini_path, "");
     }
-    session.error.SetIfClear(kErrStop);  // an interrupt in a question stays an abort
+    config.error.SetIfClear(kErrStop);  // an interrupt in a question stays an abort
   }
-  if (NetmailFilterActive(session.netmail)) {
-    session.bink.WorkBuffer.assign(kForwardWorkBufferSize, 0);
-    session.bink.WorkFill = 0;
-  }
+  if (NetmailFilterActive(config.netmail)) config.outbound.reserve_work_buffer();
 }
 
 // Opens one candidate; false (with the reason in `tried`) when it cannot.
@@ -464,23 +458,23 @@ std::vector<std::string> IniCandidates(std::string_view environment_value,
   return candidates;
 }
 
-void ReadConfigurationFile(Session& session, std::string_view ini_path) {
+void ReadConfigurationFile(ConfigContext& config, std::string_view ini_path) {
   std::vector<IniAttempt> tried;
   File file;
   if (!OpenIni(file, std::string(ini_path), tried)) {
-    ReportUnreadable(session, tried);
+    ReportUnreadable(config, tried);
     return;
   }
-  ReadOpenedIni(session, file, ini_path);
+  ReadOpenedIni(config, file, ini_path);
   CloseFile(file);
 }
 
-void ReadConfigurationFrom(Session& session, const std::vector<std::string>& candidates) {
+void ReadConfigurationFrom(ConfigContext& config, const std::vector<std::string>& candidates) {
   std::vector<IniAttempt> tried;
   for (const std::string& path : candidates) {
     File file;
     if (OpenIni(file, path, tried)) {
-      ReadOpenedIni(session, file, path);
+      ReadOpenedIni(config, file, path);
       CloseFile(file);
       return;
     }
@@ -489,14 +483,14 @@ void ReadConfigurationFrom(Session& session, const std::vector<std::string>& can
     const IoStatus status = tried.back().status;
     if (status != kIoFileNotFound && status != kIoPathNotFound) break;
   }
-  ReportUnreadable(session, tried);
+  ReportUnreadable(config, tried);
 }
 
-void ReadConfiguration(Session& session) {
+void ReadConfiguration(ConfigContext& config) {
   // Without the program's own directory only the variable and the system
   // file remain; the INI in the current directory would be a stranger's.
   const char* variable = std::getenv(kIniVariable);
-  ReadConfigurationFrom(session, IniCandidates(variable ? variable : "", ProgramDirectory()));
+  ReadConfigurationFrom(config, IniCandidates(variable ? variable : "", ProgramDirectory()));
 }
 
 }  // namespace qs

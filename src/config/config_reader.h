@@ -7,11 +7,28 @@
 #include <string_view>
 #include <vector>
 
+#include "config/area_tables.h"
+#include "config/netmail_tables.h"
+#include "config/settings.h"
+#include "console/console_output.h"
+#include "console/screen.h"
+#include "system/error_code.h"
 #include "system/io_status.h"
 
 namespace qs {
 
-struct Session;
+// What reading the INI fills and uses: the settings and tables it fills, the
+// outbound it sets up, the console for the questions and messages, and the
+// run's error code.
+struct ConfigContext {
+  Settings& settings;
+  AreaTables& areas;
+  NetmailTables& netmail;
+  OutboundSetUp outbound;
+  ConsoleOutput& out;
+  Screen& screen;
+  ErrorCode& error;
+};
 
 inline constexpr const char* kIniFileName = "QORVSIFT.INI";
 inline constexpr size_t kMaxIniLine = 255;
@@ -37,18 +54,18 @@ struct IniAttempt {
 // !", "reason: ..." (or the reason alone when no line was read) and
 // "INI file: <path>", and sets ErrorCode 254. When no file can be opened:
 // "unable to read INI file" and each path tried with the system's reason.
-void ReadConfiguration(Session& session);
+void ReadConfiguration(ConfigContext& config);
 // The same over an explicit list of candidates; a candidate that exists but
 // cannot be read ends the search.
-void ReadConfigurationFrom(Session& session, const std::vector<std::string>& candidates);
+void ReadConfigurationFrom(ConfigContext& config, const std::vector<std::string>& candidates);
 // The same for an INI file at an explicit path. Relative directories in the
 // file are taken from the directory that holds it.
-void ReadConfigurationFile(Session& session, std::string_view ini_path);
+void ReadConfigurationFile(ConfigContext& config, std::string_view ini_path);
 
 // True when the directory exists or was created. While AskBeforeCreate is
 // set, asks "Create (Yes/No/All) ?" with a 60-second countdown (no answer:
 // No; without a keyboard the answer is No at once). An empty path is false.
-bool EnsureDirectory(Session& session, std::string_view path);
+bool EnsureDirectory(ConfigContext& config, std::string_view path);
 
 // A directory value of the INI as stored: relative to `base_directory`
 // (which ends with "/"), with a trailing "/"; an empty value stays empty.

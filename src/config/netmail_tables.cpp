@@ -3,8 +3,6 @@
 
 #include "config/config_reader.h"
 #include "config/settings.h"
-#include "forward/bink_out.h"
-#include "run/session.h"
 #include "system/file_services.h"
 
 namespace qs {
@@ -106,10 +104,10 @@ void HandleNetmailFilterLine(NetmailTables& tables, std::string_view raw,
   tables.filter.push_back(std::move(entry));
 }
 
-void HandleFilterSettingsLine(Session& session, std::string_view base_directory,
+void HandleFilterSettingsLine(ConfigContext& config, std::string_view base_directory,
                               std::string_view raw, std::string_view upper,
                               std::string& outbound_path, std::string& reason) {
-  NetmailTables& tables = session.netmail;
+  NetmailTables& tables = config.netmail;
   size_t eq = upper.find('=');
   std::string_view key = upper.substr(0, eq);
   std::string_view value = eq == std::string_view::npos ? std::string_view() : raw.substr(eq + 1);
@@ -124,9 +122,10 @@ void HandleFilterSettingsLine(Session& session, std::string_view base_directory,
       return;
     }
     uint16_t zone = static_cast<uint16_t>(ParseNumber(value.substr(0, first)));
-    BinkOutAddDomain(session.bink, value.substr(second + 1),
-                     value.substr(first + 1, second - first - 1), zone);
-    if (session.bink.BinkError != kBinkDone) reason = kBinkOutFailed;
+    if (!config.outbound.add_domain(value.substr(second + 1),
+                                    value.substr(first + 1, second - first - 1), zone)) {
+      reason = kBinkOutFailed;
+    }
   } else if (key == "AKA") {
     FidoAddress address;
     if (!ParseAddress(value, address)) {
@@ -135,8 +134,9 @@ void HandleFilterSettingsLine(Session& session, std::string_view base_directory,
     }
     tables.akas.push_back(address);
     if (tables.akas.size() == 1) {
-      BinkOutSetMainZone(session.bink, static_cast<int16_t>(address.Zone));
-      if (session.bink.BinkError != kBinkDone) reason = kBinkOutFailed;
+      if (!config.outbound.set_main_zone(static_cast<int16_t>(address.Zone))) {
+        reason = kBinkOutFailed;
+      }
     }
   } else if (key == "OUTBOUNDPATH") {
     outbound_path = IniDirectory(base_directory, value);

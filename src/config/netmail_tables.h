@@ -3,6 +3,7 @@
 // netmail.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,19 @@
 
 namespace qs {
 
-struct Session;
+struct ConfigContext;
+
+// The outbound set-up the [FILTERSETTINGS] section drives, handed in by the
+// caller (the forwarding subsystem owns the outbound). Each call returns
+// false when the outbound refused it.
+struct OutboundSetUp {
+  std::function<bool(std::string_view outbound_dir_name, std::string_view domain, uint16_t zone)>
+      add_domain;
+  std::function<bool(int16_t zone)> set_main_zone;
+  std::function<bool(std::string_view outbound_directory)> open;
+  // Called once the INI was read and forwarding is configured.
+  std::function<void()> reserve_work_buffer;
+};
 
 struct NetmailFilterEntry {
   FidoAddress Address;  // a "*" component holds kAddressWildcard
@@ -70,7 +83,7 @@ void HandleNetmailFilterLine(NetmailTables& tables, std::string_view raw,
 // OUTBOUNDPATH goes to `outbound_path` (the reader hands it to the outbound
 // set-up in its final checks). Relative directories are taken from
 // `base_directory` (ends with "/").
-void HandleFilterSettingsLine(Session& session, std::string_view base_directory,
+void HandleFilterSettingsLine(ConfigContext& config, std::string_view base_directory,
                               std::string_view raw, std::string_view upper,
                               std::string& outbound_path, std::string& reason);
 void HandleTextLine(std::vector<std::string>& list, std::string_view raw);

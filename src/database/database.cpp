@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "console/screen.h"
+#include "logs/log_file.h"
 #include "database/maintenance.h"
 #include "database/part_writer.h"
 #include "database/record_access.h"
 #include "system/error_code.h"
-#include "run/session.h"
 #include "system/buffered_files.h"
 
 namespace qs {
@@ -101,9 +101,9 @@ enum : size_t {
 };
 static_assert(kOffLifetime + 4 * kLifetimeCounters == 70, "counters end at byte 69");
 
-std::string DatabaseDirectory(const Session& session) {
-  return session.settings.DATABASEPATH.empty() ? std::string("./")
-                                                : session.settings.DATABASEPATH;
+std::string DatabaseDirectory(const DatabaseContext& context) {
+  return context.log.settings.DATABASEPATH.empty() ? std::string("./")
+                                                : context.log.settings.DATABASEPATH;
 }
 
 // --- directory lock ---
@@ -131,69 +131,69 @@ struct WaitState {
   int spinner = 0;
 };
 
-bool EscapePressed(Session& session) {
-  return KeyPressed(session.screen) && ReadKey(session.screen) == 27;
+bool EscapePressed(const DatabaseContext& context) {
+  return KeyPressed(context.screen) && ReadKey(context.screen) == 27;
 }
 
-void WaitForRelease(Session& session, WaitState& wait) {
+void WaitForRelease(const DatabaseContext& context, WaitState& wait) {
   static constexpr char kSpinner[4] = {'\xC4', '\\', '\xB3', '/'};
   if (wait.show_message) {
     wait.show_message = false;
-    if (!session.out.at_line_start) session.out.EndLine();  // e.g. the memory budget line
-    session.out.PrintLine(
+    if (!context.out.at_line_start) context.out.EndLine();  // e.g. the memory budget line
+    context.out.PrintLine(
         "No access to database possible. Most probably QorvSift is currently running");
-    session.out.PrintLine("in anohter task. Waiting for release of files, hit ESC to abort...");
+    context.out.PrintLine("in anohter task. Waiting for release of files, hit ESC to abort...");
   }
-  if (session.out.redraw) {  // not in a log file or a pipe
+  if (context.out.redraw) {  // not in a log file or a pipe
     const char frame[2] = {'\r', kSpinner[wait.spinner]};
-    session.out.Print(std::string_view(frame, 2));
-    session.out.Flush();
+    context.out.Print(std::string_view(frame, 2));
+    context.out.Flush();
   }
   wait.spinner = (wait.spinner + 1) % 4;
-  Delay(session.screen, 250);
-  if (EscapePressed(session)) session.error.Set(kErrStop);
+  Delay(context.screen, 250);
+  if (EscapePressed(context)) context.error.Set(kErrStop);
 }
 
 // Opens or creates a file of the pair. Returns false when the file is held
 // by another process (the caller waits); sets fail_code on other failures.
-bool OpenOrCreate(Session& session, File& f, const std::string& path, uint8_t fail_code) {
-  const FileOptions options = FileOptionsFrom(session.settings);
+bool OpenOrCreate(const DatabaseContext& context, File& f, const std::string& path, uint8_t fail_code) {
+  const FileOptions options = FileOptionsFrom(context.log.settings);
   IoStatus s = OpenFile(f, path, OpenUpdate, options);
   if (s == kIoLocked) return false;
   if (s == kIoFileNotFound) {  // create only what does not exist
     s = OpenFile(f, path, OpenCreate, options);
     if (s == kIoLocked) return false;
   }
-  if (s != kIoOk) session.error.SetIfClear(fail_code);
+  if (s != kIoOk) context.error.SetIfClear(fail_code);
   return true;
 }
 
-void OpenFiles(Session& session) {
-  Database& db = session.db;
-  const std::string dir = DatabaseDirectory(session);
+void OpenFiles(const DatabaseContext& context) {
+  Database& db = context.db;
+  const std::string dir = DatabaseDirectory(context);
   WaitState wait;
   for (;;) {
     bool opened = false;
     const bool had_lock = db.dir_lock_fd >= 0;
     const LockResult lock = LockDirectory(db, dir);
     if (lock == LockResult::HeldElsewhere) {
-      WaitForRelease(session, wait);
+      WaitForRelease(context, wait);
     } else {
       if (lock == LockResult::Taken && !had_lock) RecoverInterruptedCompression(dir);
-      if (!OpenOrCreate(session, db.data_file, db.data_path, kErrFileWrite)) {
-        WaitForRelease(session, wait);
-      } else if (session.error.Ok()) {
-        if (!OpenOrCreate(session, db.index_file, db.index_path, kErrIndexWrite)) {
-          WaitForRelease(session, wait);
+      if (!OpenOrCreate(context, db.data_file, db.data_path, kErrFileWrite)) {
+        WaitForRelease(context, wait);
+      } else if (context.error.Ok()) {
+        if (!OpenOrCreate(context, db.index_file, db.index_path, kErrIndexWrite)) {
+          WaitForRelease(context, wait);
         } else {
-          opened = session.error.Ok();
+          opened = context.error.Ok();
         }
       }
       if (!opened && db.data_file.IsOpen()) CloseFile(db.data_file);
     }
-    if (!session.error.Ok() || opened) break;
+    if (!context.error.Ok() || opened) break;
   }
-  if (!wait.show_message && !session.out.at_line_start) session.out.EndLine();
+  if (!wait.show_message && !context.out.at_line_start) context.out.EndLine();
 }
 
 int64_t IndexFileSize(Database& db) {
@@ -202,20 +202,20 @@ int64_t IndexFileSize(Database& db) {
   return size;
 }
 
-bool IndexRegistered(Session& session) {
-  for (const FileSlot& s : session.files.slots)
-    if (s.in_use && s.file.fd == session.db.index_file.fd) return true;
+bool IndexRegistered(const DatabaseContext& context) {
+  for (const FileSlot& s : context.files.slots)
+    if (s.in_use && s.file.fd == context.db.index_file.fd) return true;
   return false;
 }
 
-void FreeAndClose(Session& session) {
-  Database& db = session.db;
+void FreeAndClose(const DatabaseContext& context) {
+  Database& db = context.db;
   if (db.data_registered) {
-    CloseBuffered(session.files, db.data_file, db.data_tail.get(), 0);
+    CloseBuffered(context.files, db.data_file, db.data_tail.get(), 0);
     db.data_registered = false;
   }
-  if (db.index_file.IsOpen() && IndexRegistered(session))
-    CloseBuffered(session.files, db.index_file, nullptr, 0);
+  if (db.index_file.IsOpen() && IndexRegistered(context))
+    CloseBuffered(context.files, db.index_file, nullptr, 0);
   if (db.index_file.IsOpen()) CloseFile(db.index_file);
   if (db.data_file.IsOpen()) CloseFile(db.data_file);
   db.cache_buffer.reset();
@@ -346,28 +346,28 @@ IoStatus WriteIndexHeader(Database& db, const IndexHeader& header) {
 
 // --- opening and closing ---
 
-void CreateIndex(Session& session) {
-  Database& db = session.db;
+void CreateIndex(const DatabaseContext& context) {
+  Database& db = context.db;
   // Emptied in place: the file's lock stays held.
   if (!db.index_file.IsOpen() || TruncateFile(db.index_file, 0) != kIoOk) {
-    session.error.SetIfClear(kErrIndexWrite);
+    context.error.SetIfClear(kErrIndexWrite);
     return;
   }
   db.cache_first = db.cache_last = -1;
   db.cache_dirty = false;
   db.last_record = 0;
   // The header goes to the file at once: an index file never stays without it.
-  IoStatus s = WriteIndexHeader(db, NewIndexHeader(session.clock.Today()));
+  IoStatus s = WriteIndexHeader(db, NewIndexHeader(context.log.clock.Today()));
   if (s == kIoOk) s = SyncFile(db.index_file);
   if (s != kIoOk) {
-    NoteWriteFailure(db, session.error, s, kRecordSize, kErrIndexWrite);
+    NoteWriteFailure(db, context.error, s, kRecordSize, kErrIndexWrite);
     // An empty index would be taken for a new one; none at all is honest.
     DeleteFile(db.index_path);
   }
 }
 
-void OpenDatabase(Session& session) {
-  Database& db = session.db;
+void OpenDatabase(const DatabaseContext& context) {
+  Database& db = context.db;
   if (db.open) return;
   db.open = true;
   db.data_tail = std::make_unique<uint8_t[]>(kDataTailSize);
@@ -385,31 +385,31 @@ void OpenDatabase(Session& session) {
   db.data_lost_from = INT64_MAX;
   db.index_lost_from = INT32_MAX;
   // A run without the memory step still gets the file table, without cache memory.
-  if (session.files.cache_state == 0) SetUpFileTable(session.files, 0);
-  const std::string dir = DatabaseDirectory(session);
+  if (context.files.cache_state == 0) SetUpFileTable(context.files, 0);
+  const std::string dir = DatabaseDirectory(context);
   db.directory = dir;
   db.index_path = dir + kIndexFileName;
   db.data_path = dir + kDataFileName;
 
-  OpenFiles(session);
-  if (session.error.Ok()) {
-    if (IndexFileSize(db) < static_cast<int64_t>(kRecordSize)) CreateIndex(session);
+  OpenFiles(context);
+  if (context.error.Ok()) {
+    if (IndexFileSize(db) < static_cast<int64_t>(kRecordSize)) CreateIndex(context);
   }
   IndexHeader header;
   bool force_check = false;
-  if (session.error.Ok()) {
+  if (context.error.Ok()) {
     if (db.last_record < 0) db.last_record = 0;
     uint8_t bytes[kRecordSize];
-    ReadRecord(session, 0, bytes);
-    if (session.error.Ok()) {
+    ReadRecord(context, 0, bytes);
+    if (context.error.Ok()) {
       header = DecodeIndexHeader(bytes);
       if (!header.MagicOkay()) {
-        CreateIndex(session);
-        header = NewIndexHeader(session.clock.Today());
+        CreateIndex(context);
+        header = NewIndexHeader(context.log.clock.Today());
       }
     }
   }
-  if (session.error.Ok()) {
+  if (context.error.Ok()) {
     // Values that cannot be right are not followed; the check repairs.
     db.last_record = header.last_record;
     db.data_end = header.data_end;
@@ -426,25 +426,25 @@ void OpenDatabase(Session& session) {
     db.durable_last_record = db.last_record;
     db.durable_data_end = db.data_end;
     uint32_t unused = 0;
-    if (OpenBuffered(session.files, db.index_file, ModeRandom, nullptr, unused) != kIoOk ||
-        !IndexRegistered(session)) {
-      session.error.Set(kErrIndexRead);  // replaces the table's 109
+    if (OpenBuffered(context.files, db.index_file, ModeRandom, nullptr, unused) != kIoOk ||
+        !IndexRegistered(context)) {
+      context.error.Set(kErrIndexRead);  // replaces the table's 109
     }
   }
-  if (session.error.Ok() && db.check_mode == 0) {
+  if (context.error.Ok() && db.check_mode == 0) {
     int64_t data_size = 0;
     FileSize(db.data_file, &data_size);
     const int64_t index_size = IndexFileSize(db);
     const bool index_short =
         index_size != 0 && index_size < (static_cast<int64_t>(db.last_record) + 1) * 512;
     if (force_check || data_size < db.data_end || index_short) {
-      CheckDatabase(session);
+      CheckDatabase(context);
     }
   }
-  if (!session.error.Ok() && db.open) FreeAndClose(session);
-  if (session.error.Get() == kErrStop) {
-    session.out.EndLine();
-    session.out.ErrorLine("Bye!");
+  if (!context.error.Ok() && db.open) FreeAndClose(context);
+  if (context.error.Get() == kErrStop) {
+    context.out.EndLine();
+    context.out.ErrorLine("Bye!");
   }
 }
 
@@ -511,58 +511,58 @@ IoStatus WriteCurrentHeader(Database& db) {
 
 }  // namespace
 
-void CloseDatabase(Session& session) {
-  Database& db = session.db;
+void CloseDatabase(const DatabaseContext& context) {
+  Database& db = context.db;
   if (!db.open) return;
-  const std::string dir = DatabaseDirectory(session);
+  const std::string dir = DatabaseDirectory(context);
 
   // A decoding stage that ended early still writes the parts it stored.
-  if (db.data_registered) EndDataAppend(db, session.files, session.error);
+  if (db.data_registered) EndDataAppend(db, context.files, context.error);
 
-  FlushCache(session);
-  if (IndexRegistered(session)) {
+  FlushCache(context);
+  if (IndexRegistered(context)) {
     int64_t lost_from = INT64_MAX;
-    const IoStatus s = CloseBuffered(session.files, db.index_file, nullptr, 0, &lost_from);
+    const IoStatus s = CloseBuffered(context.files, db.index_file, nullptr, 0, &lost_from);
     if (lost_from != INT64_MAX) {
       db.index_lost_from = std::min<int64_t>(db.index_lost_from, lost_from / kRecordSize);
     }
-    if (s != kIoOk) NoteWriteFailure(db, session.error, s, kWindowBytes, kErrIndexWrite);
+    if (s != kIoOk) NoteWriteFailure(db, context.error, s, kWindowBytes, kErrIndexWrite);
   }
   // The bytes behind DataEnd belong to no entry.
-  if (GiveUpUnwrittenParts(db, session.files, session.error)) {
+  if (GiveUpUnwrittenParts(db, context.files, context.error)) {
     TruncateFile(db.data_file, db.data_end);
   }
   TruncateFile(db.index_file, (static_cast<int64_t>(db.last_record) + 1) * 512);
 
-  int level = ChooseMaintenance(session);
+  int level = ChooseMaintenance(context);
   if (level != kMaintainNone) {
     const IoStatus s = WriteCurrentHeader(db);
     if (s != kIoOk) {
-      NoteWriteFailure(db, session.error, s, kRecordSize, kErrCompress);
+      NoteWriteFailure(db, context.error, s, kRecordSize, kErrCompress);
       level = kMaintainNone;
     }
   }
-  RunMaintenance(session, level);
+  RunMaintenance(context, level);
 
   IndexHeader header;
   IoStatus s = ReadIndexHeader(db, header);
-  if (s != kIoOk) session.error.SetIfClear(kErrCompress);
+  if (s != kIoOk) context.error.SetIfClear(kErrCompress);
   header.last_record = db.last_record;
   header.data_end = static_cast<int32_t>(db.data_end);
   header.live_bytes = static_cast<int32_t>(db.live_bytes);
 
   // Closes the busy box; the end-of-run report may update the lifetime
   // counters of the header.
-  FinishMaintenance(session, header, level);
+  FinishMaintenance(context, header, level);
 
   if (s == kIoOk) {
     s = WriteIndexHeader(db, header);
     if (s == kIoOk) s = SyncFile(db.index_file);
     if (s == kIoOk) s = SyncFile(db.data_file);
-    if (s != kIoOk) session.error.SetIfClear(kErrCompress);
+    if (s != kIoOk) context.error.SetIfClear(kErrCompress);
   }
-  FreeAndClose(session);
-  RebuildAfterCompression(session, level);
+  FreeAndClose(context);
+  RebuildAfterCompression(context, level);
 }
 
 bool WriteDownDatabase(Database& db, BufferedFileTable& files, ErrorCode& error,
@@ -605,12 +605,12 @@ bool SyncDatabase(Database& db, BufferedFileTable& files, ErrorCode& error) {
   return WriteDownDatabase(db, files, error, true);
 }
 
-bool SyncDatabase(Session& session) {
-  return SyncDatabase(session.db, session.files, session.error);
+bool SyncDatabase(const DatabaseContext& context) {
+  return SyncDatabase(context.db, context.files, context.error);
 }
 
-void UnlockDatabaseDirectory(Session& session) {
-  Database& db = session.db;
+void UnlockDatabaseDirectory(const DatabaseContext& context) {
+  Database& db = context.db;
   if (db.dir_lock_fd < 0) return;
   ::close(db.dir_lock_fd);  // closing the descriptor releases the lock
   db.dir_lock_fd = -1;

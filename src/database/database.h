@@ -11,6 +11,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "console/console_output.h"
+#include "console/screen.h"
+#include "logs/log_file.h"
 #include "logs/run_statistics.h"  // the lifetime counters
 #include "system/dates.h"
 #include "system/fido_address.h"
@@ -18,7 +21,6 @@
 
 namespace qs {
 
-struct Session;
 struct BufferedFileTable;
 class ErrorCode;
 
@@ -124,6 +126,8 @@ struct DatabaseReports {
   // At the last close of the run (no compression follows, or the reopening
   // after one); may change the lifetime counters of the header written next.
   std::function<void(IndexHeader&)> last_close;
+  // When a check of the database starts (the stage or a repair on opening).
+  std::function<void()> checking;
 };
 
 // The part database of one process.
@@ -180,20 +184,33 @@ struct Database {
   std::string locked_directory;
 };
 
+// What opening, closing, checking and compressing the database use besides
+// the database itself: the file table, the run's error code, the console for
+// the waiting message and the busy box, and the log (whose settings give the
+// database directory and DELDAYS, whose clock gives today's date).
+struct DatabaseContext {
+  Database& db;
+  BufferedFileTable& files;
+  ErrorCode& error;
+  ConsoleOutput& out;
+  Screen& screen;
+  Logger log;
+};
+
 // Stage CmdOpenDatabase: locks the database directory, opens or creates both
 // files (waiting while another instance holds them), reads the header and
-// registers the index file with the buffered file table. Sets session.error
+// registers the index file with the buffered file table. Sets the error code
 // on failure (101, 106, 100, 254 after ESC). Does nothing when already open.
-void OpenDatabase(Session& session);
+void OpenDatabase(const DatabaseContext& context);
 
 // Writes a fresh header (magic, today's date at offset 22, all else zero) to
 // the emptied index file; 101 when the file cannot be emptied.
-void CreateIndex(Session& session);
+void CreateIndex(const DatabaseContext& context);
 
 // Writes the index window back, cuts the index file after LastRecord, runs
 // the maintenance decision, writes the header back and closes both files.
 // Does nothing when the database is not open.
-void CloseDatabase(Session& session);
+void CloseDatabase(const DatabaseContext& context);
 
 // Makes every stored part durable: data blocks and tail written, the index
 // window flushed, the header fields (LastRecord, DataEnd, LiveBytes) written,
@@ -201,7 +218,7 @@ void CloseDatabase(Session& session);
 // failure (a failed window write also sets the error). Called before a
 // changed input file is replaced by its copy.
 bool SyncDatabase(Database& db, BufferedFileTable& files, ErrorCode& error);
-bool SyncDatabase(Session& session);
+bool SyncDatabase(const DatabaseContext& context);
 // The same without syncing (the data file's blocks and tail must be written
 // already unless it is registered with the table and sync_files is set).
 bool WriteDownDatabase(Database& db, BufferedFileTable& files, ErrorCode& error,
@@ -210,7 +227,7 @@ bool WriteDownDatabase(Database& db, BufferedFileTable& files, ErrorCode& error,
 
 // Releases the database directory lock (end of the closing sequence; the
 // process end releases it too).
-void UnlockDatabaseDirectory(Session& session);
+void UnlockDatabaseDirectory(const DatabaseContext& context);
 
 // Reads record 0 / writes it at position 0 directly (not through the window).
 IoStatus ReadIndexHeader(Database& db, IndexHeader& header);

@@ -10,7 +10,6 @@
 #include "database/record_access.h"
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
-#include "run/session.h"
 #include "system/memory_budget.h"
 
 namespace qs {
@@ -30,33 +29,33 @@ std::string DatabaseDirectoryOf(const Database& db) {
 // ---------------------------------------------------------------------------
 // Busy box
 
-void OpenBusyBox(Session& session, std::string_view text) { ShowBusy(session.screen, text); }
-void CloseBusyBox(Session& session) { CloseWindow(session.screen); }
+void OpenBusyBox(const DatabaseContext& context, std::string_view text) { ShowBusy(context.screen, text); }
+void CloseBusyBox(const DatabaseContext& context) { CloseWindow(context.screen); }
 
 // ---------------------------------------------------------------------------
 // Failures
 
 // A failed write of the new files: 107 when the disk is (nearly) full, else 104.
-void FailWrite(Session& session, IoStatus status) {
-  bool full = IsDiskFull(status) || DiskFreeOf(DatabaseDirectoryOf(session.db)) < kLowDiskSpace;
-  session.error.SetIfClear(full ? kErrDiskFull : kErrCompress);
+void FailWrite(const DatabaseContext& context, IoStatus status) {
+  bool full = IsDiskFull(status) || DiskFreeOf(DatabaseDirectoryOf(context.db)) < kLowDiskSpace;
+  context.error.SetIfClear(full ? kErrDiskFull : kErrCompress);
 }
 
-void FailCompress(Session& session) { session.error.SetIfClear(kErrCompress); }
+void FailCompress(const DatabaseContext& context) { context.error.SetIfClear(kErrCompress); }
 
-void LogFixedReference(Session& session, int32_t record) {
-  WriteLog(LoggerOf(session), kLogAlways,
+void LogFixedReference(const DatabaseContext& context, int32_t record) {
+  WriteLog(context.log, kLogAlways,
            "invalid reference in database fixed (" + std::to_string(record) + ")");
-  if (session.db.check_mode == 1) ++session.db.check_tally.repaired;
+  if (context.db.check_mode == 1) ++context.db.check_tally.repaired;
 }
 
 // A damaged record that a check drops, by its number in the index.
-void ReportDroppedRecord(Session& session, int32_t record, const char* why) {
-  if (session.db.check_mode != 1) return;
-  ++session.db.check_tally.dropped;
+void ReportDroppedRecord(const DatabaseContext& context, int32_t record, const char* why) {
+  if (context.db.check_mode != 1) return;
+  ++context.db.check_tally.dropped;
   const std::string line = "* record " + std::to_string(record) + " dropped (" + why + ")";
-  session.out.PrintLine(line);
-  WriteLog(LoggerOf(session), kLogAlways, line);
+  context.out.PrintLine(line);
+  WriteLog(context.log, kLogAlways, line);
 }
 
 // A record whose fields cannot be true: no date, a negative size or offset.
@@ -139,32 +138,32 @@ struct CompressionPlan {
 };
 
 // First pass over the old index: decide which entries stay and map their links.
-bool PlanCompression(Session& session, CompressionPlan& plan) {
-  Database& db = session.db;
+bool PlanCompression(const DatabaseContext& context, CompressionPlan& plan) {
+  Database& db = context.db;
   const int32_t last = std::max<int32_t>(db.last_record, 0);
-  RecordDate today = session.clock.Today();
-  int deldays = session.settings.DELDAYS;
+  RecordDate today = context.log.clock.Today();
+  int deldays = context.log.settings.DELDAYS;
   plan.new_number.assign(static_cast<size_t>(last) + 1, 0);
   std::vector<int32_t> old_next(static_cast<size_t>(last) + 1, 0);
   PartRecord record;
-  for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
-    if (!ReadPartRecord(session, i, record)) break;
+  for (int32_t i = 1; i <= last && context.error.Ok(); ++i) {
+    if (!ReadPartRecord(context, i, record)) break;
     if (!EntryLive(record, today, deldays)) continue;
     if (!RecordSane(record)) {
-      ReportDroppedRecord(session, i, "invalid fields");
+      ReportDroppedRecord(context, i, "invalid fields");
       continue;
     }
     // Data outside the data file, or more live data than a data file can hold.
     if (!DataInside(record, db.data_end) || plan.kept_bytes + record.data_size > kMaxDataEnd) {
       db.data_shortened = true;
-      ReportDroppedRecord(session, i, "its data are not in the data file");
+      ReportDroppedRecord(context, i, "its data are not in the data file");
       continue;
     }
     plan.new_number[i] = ++plan.kept;
     plan.kept_bytes += record.data_size;
     old_next[i] = record.next;
   }
-  if (!session.error.Ok()) return false;
+  if (!context.error.Ok()) return false;
   plan.new_next.assign(static_cast<size_t>(plan.kept) + 1, 0);
   plan.fixed.assign(static_cast<size_t>(plan.kept) + 1, 0);
   for (int32_t i = 1; i <= last; ++i) {
@@ -189,27 +188,27 @@ void Renumber(PartRecord& record, int32_t old_number, int32_t new_number,
   if (plan.fixed[new_number]) record.marks &= MarkBegin | MarkEnd;
 }
 
-void LogFixedLinks(Session& session, const CompressionPlan& plan) {
+void LogFixedLinks(const DatabaseContext& context, const CompressionPlan& plan) {
   for (size_t n = 1; n < plan.fixed.size(); ++n) {
-    if (plan.fixed[n]) LogFixedReference(session, static_cast<int32_t>(n));
+    if (plan.fixed[n]) LogFixedReference(context, static_cast<int32_t>(n));
   }
 }
 
 // Puts the new index (and data file) in place of the old: index first, data
 // second, each renamed over the old file in one step, then opens them again.
-void SwapIn(Session& session, bool with_data) {
-  Database& db = session.db;
+void SwapIn(const DatabaseContext& context, bool with_data) {
+  Database& db = context.db;
   const std::string dir = DatabaseDirectoryOf(db);
   CloseFile(db.index_file);
   ForgetWindow(db);
-  if (ReplaceFile(dir + kIndexTempName, db.index_path) != kIoOk) FailCompress(session);
-  if (OpenFile(db.index_file, db.index_path, OpenUpdate) != kIoOk) FailCompress(session);
+  if (ReplaceFile(dir + kIndexTempName, db.index_path) != kIoOk) FailCompress(context);
+  if (OpenFile(db.index_file, db.index_path, OpenUpdate) != kIoOk) FailCompress(context);
   if (!with_data) return;
   CloseFile(db.data_file);
-  if (session.error.Ok() && ReplaceFile(dir + kDataTempName, db.data_path) != kIoOk) {
-    FailCompress(session);
+  if (context.error.Ok() && ReplaceFile(dir + kDataTempName, db.data_path) != kIoOk) {
+    FailCompress(context);
   }
-  if (OpenFile(db.data_file, db.data_path, OpenUpdate) != kIoOk) FailCompress(session);
+  if (OpenFile(db.data_file, db.data_path, OpenUpdate) != kIoOk) FailCompress(context);
 }
 
 }  // namespace
@@ -224,104 +223,104 @@ bool EntryLive(const PartRecord& record, const RecordDate& today, int deldays) {
   return (record.marks & MarkDeleted) == 0 && !EntryExpired(record, today, deldays);
 }
 
-int ChooseMaintenance(Session& session) {
-  const Database& db = session.db;
-  if (!session.error.Ok()) return kMaintainNone;
+int ChooseMaintenance(const DatabaseContext& context) {
+  const Database& db = context.db;
+  if (!context.error.Ok()) return kMaintainNone;
   if (db.check_mode == 1) return kMaintainAll;
   if (db.check_mode == 2) return kMaintainNone;
   if (db.index_changed) return db.data_end / 2 >= db.live_bytes ? kMaintainAll : kMaintainIndex;
   return kMaintainNone;
 }
 
-void RunMaintenance(Session& session, int level) {
-  const char* text = session.db.check_mode == 1 ? "checking database"
+void RunMaintenance(const DatabaseContext& context, int level) {
+  const char* text = context.db.check_mode == 1 ? "checking database"
                      : level == kMaintainAll   ? "compressing database"
                                                : "compressing database index";
-  OpenBusyBox(session, text);
-  if (level == kMaintainAll) CompressDatabase(session);
-  if (level == kMaintainIndex) CompressIndex(session);
+  OpenBusyBox(context, text);
+  if (level == kMaintainAll) CompressDatabase(context);
+  if (level == kMaintainIndex) CompressIndex(context);
 }
 
-void FinishMaintenance(Session& session, IndexHeader& header, int level) {
-  CloseBusyBox(session);
-  const Database& db = session.db;
+void FinishMaintenance(const DatabaseContext& context, IndexHeader& header, int level) {
+  CloseBusyBox(context);
+  const Database& db = context.db;
   if (db.check_mode == 0 && db.reports.memory_use) db.reports.memory_use();
   bool last_close = db.check_mode == 2 || level == kMaintainNone ||
-                    (db.check_mode == 0 && !session.error.Ok());
+                    (db.check_mode == 0 && !context.error.Ok());
   if (last_close && db.reports.last_close) db.reports.last_close(header);
 }
 
-void RebuildAfterCompression(Session& session, int level) {
-  Database& db = session.db;
-  if (db.check_mode != 0 || level == kMaintainNone || !session.error.Ok()) return;
+void RebuildAfterCompression(const DatabaseContext& context, int level) {
+  Database& db = context.db;
+  if (db.check_mode != 0 || level == kMaintainNone || !context.error.Ok()) return;
   db.check_mode = 2;
-  OpenDatabase(session);
-  if (session.error.Ok()) RestoreReferences(session);
-  CloseDatabase(session);
+  OpenDatabase(context);
+  if (context.error.Ok()) RestoreReferences(context);
+  CloseDatabase(context);
   db.check_mode = 0;
 }
 
-void CompressIndex(Session& session) {
-  Database& db = session.db;
+void CompressIndex(const DatabaseContext& context) {
+  Database& db = context.db;
   const std::string dir = DatabaseDirectoryOf(db);
   CompressionPlan plan;
-  if (!PlanCompression(session, plan)) return;
+  if (!PlanCompression(context, plan)) return;
 
   File index;
   IoStatus status = CreateTemporary(index, dir + kIndexTempName);
   if (status != kIoOk) {
-    FailWrite(session, status);
+    FailWrite(context, status);
     return;
   }
   uint8_t* slots = db.data_tail.get();
   uint32_t fill = 0;
-  if (OpenBuffered(session.files, index, ModeSequential, slots, fill) != kIoOk) {
-    FailCompress(session);
+  if (OpenBuffered(context.files, index, ModeSequential, slots, fill) != kIoOk) {
+    FailCompress(context);
     DiscardTemporaries(dir, &index, nullptr);
     return;
   }
   uint8_t old_header[kRecordSize];
-  ReadRecord(session, 0, old_header);
+  ReadRecord(context, 0, old_header);
   std::memcpy(slots, old_header, kRecordSize);
   int k = 1;
   const int32_t last = std::max<int32_t>(db.last_record, 0);
   PartRecord record;
-  for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
+  for (int32_t i = 1; i <= last && context.error.Ok(); ++i) {
     int32_t n = plan.new_number[i];
-    if (n != 0 && ReadPartRecord(session, i, record)) {
+    if (n != 0 && ReadPartRecord(context, i, record)) {
       Renumber(record, i, n, plan);
       EncodePartRecord(record, slots + static_cast<size_t>(k) * kRecordSize);
       if (++k == kWindowRecords) {
-        status = WriteBlock(session.files, index, slots);
-        if (status != kIoOk) FailWrite(session, status);
+        status = WriteBlock(context.files, index, slots);
+        if (status != kIoOk) FailWrite(context, status);
         k = 0;
       }
     }
-    UpdateBusyBar(session.screen, last, i);
+    UpdateBusyBar(context.screen, last, i);
   }
-  status = CloseBuffered(session.files, index, slots, static_cast<uint32_t>(k) * kRecordSize);
-  if (session.error.Ok() && status != kIoOk) FailWrite(session, status);
-  if (session.error.Ok()) {
+  status = CloseBuffered(context.files, index, slots, static_cast<uint32_t>(k) * kRecordSize);
+  if (context.error.Ok() && status != kIoOk) FailWrite(context, status);
+  if (context.error.Ok()) {
     status = WriteNewHeader(index, old_header, plan.kept, db.data_end, plan.kept_bytes);
     if (status == kIoOk) status = SyncFile(index);
-    if (status != kIoOk) FailWrite(session, status);
+    if (status != kIoOk) FailWrite(context, status);
   }
-  if (!session.error.Ok()) {
+  if (!context.error.Ok()) {
     DiscardTemporaries(dir, &index, nullptr);
     return;
   }
   CloseFile(index);
-  LogFixedLinks(session, plan);
+  LogFixedLinks(context, plan);
   db.last_record = plan.kept;
   db.live_bytes = plan.kept_bytes;
-  SwapIn(session, false);
+  SwapIn(context, false);
 }
 
-void CompressDatabase(Session& session) {
-  Database& db = session.db;
+void CompressDatabase(const DatabaseContext& context) {
+  Database& db = context.db;
   const std::string dir = DatabaseDirectoryOf(db);
   CompressionPlan plan;
-  if (!PlanCompression(session, plan)) return;
+  if (!PlanCompression(context, plan)) return;
 
   File index, data;
   IoStatus status = CreateTemporary(index, dir + kIndexTempName);
@@ -330,7 +329,7 @@ void CompressDatabase(Session& session) {
     if (status != kIoOk) DiscardTemporaries(dir, &index, nullptr);
   }
   if (status != kIoOk) {
-    FailWrite(session, status);
+    FailWrite(context, status);
     return;
   }
   auto slots = std::make_unique<uint8_t[]>(kWindowBytes);
@@ -338,19 +337,19 @@ void CompressDatabase(Session& session) {
   uint32_t slot_fill = 0;
   db.data_tail_count = 0;
   bool index_registered =
-      OpenBuffered(session.files, index, ModeSequential, slots.get(), slot_fill) == kIoOk;
+      OpenBuffered(context.files, index, ModeSequential, slots.get(), slot_fill) == kIoOk;
   bool data_registered =
       index_registered &&
-      OpenBuffered(session.files, data, ModeSequential, tail, db.data_tail_count) == kIoOk;
+      OpenBuffered(context.files, data, ModeSequential, tail, db.data_tail_count) == kIoOk;
   if (!data_registered) {
-    if (index_registered) CloseBuffered(session.files, index, slots.get(), 0);
-    FailCompress(session);
+    if (index_registered) CloseBuffered(context.files, index, slots.get(), 0);
+    FailCompress(context);
     DiscardTemporaries(dir, &index, &data);
     return;
   }
 
   uint8_t old_header[kRecordSize];
-  ReadRecord(session, 0, old_header);
+  ReadRecord(context, 0, old_header);
   std::memcpy(slots.get(), old_header, kRecordSize);
   int k = 1;
   int64_t offset = 0;
@@ -358,68 +357,68 @@ void CompressDatabase(Session& session) {
   const int32_t last = std::max<int32_t>(db.last_record, 0);
   const int64_t live_total = std::max<int64_t>(plan.kept_bytes, 1);
   PartRecord record;
-  for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
+  for (int32_t i = 1; i <= last && context.error.Ok(); ++i) {
     int32_t n = plan.new_number[i];
-    if (n == 0 || !ReadPartRecord(session, i, record)) continue;
+    if (n == 0 || !ReadPartRecord(context, i, record)) continue;
     Renumber(record, i, n, plan);
     int64_t source = record.data_offset;
     int64_t remaining = record.data_size;
     record.data_offset = static_cast<int32_t>(offset);
     offset += record.data_size;
-    while (remaining > 0 && session.error.Ok()) {
+    while (remaining > 0 && context.error.Ok()) {
       size_t count = static_cast<size_t>(
           std::min<int64_t>(kWindowBytes - db.data_tail_count, remaining));
-      if (ReadData(session, source, count, tail + db.data_tail_count) != kIoOk) break;
+      if (ReadData(context, source, count, tail + db.data_tail_count) != kIoOk) break;
       source += static_cast<int64_t>(count);
       remaining -= static_cast<int64_t>(count);
       db.data_tail_count += static_cast<uint32_t>(count);
       if (db.data_tail_count == kWindowBytes) {
-        status = WriteBlock(session.files, data, tail);
-        if (status != kIoOk) FailWrite(session, status);
+        status = WriteBlock(context.files, data, tail);
+        if (status != kIoOk) FailWrite(context, status);
         db.data_tail_count = 0;
       }
     }
     EncodePartRecord(record, slots.get() + static_cast<size_t>(k) * kRecordSize);
     if (++k == kWindowRecords) {
-      status = WriteBlock(session.files, index, slots.get());
-      if (status != kIoOk) FailWrite(session, status);
+      status = WriteBlock(context.files, index, slots.get());
+      if (status != kIoOk) FailWrite(context, status);
       k = 0;
     }
-    UpdateBusyBar(session.screen, live_total, offset);
+    UpdateBusyBar(context.screen, live_total, offset);
   }
-  status = CloseBuffered(session.files, index, slots.get(), static_cast<uint32_t>(k) * kRecordSize);
-  if (session.error.Ok() && status != kIoOk) FailWrite(session, status);
-  status = CloseBuffered(session.files, data, tail, db.data_tail_count);
+  status = CloseBuffered(context.files, index, slots.get(), static_cast<uint32_t>(k) * kRecordSize);
+  if (context.error.Ok() && status != kIoOk) FailWrite(context, status);
+  status = CloseBuffered(context.files, data, tail, db.data_tail_count);
   db.data_tail_count = 0;
-  if (session.error.Ok() && status != kIoOk) FailWrite(session, status);
-  if (session.error.Ok()) {
+  if (context.error.Ok() && status != kIoOk) FailWrite(context, status);
+  if (context.error.Ok()) {
     status = WriteNewHeader(index, old_header, plan.kept, offset, offset);
     if (status == kIoOk) status = SyncFile(index);
     if (status == kIoOk) status = SyncFile(data);
-    if (status != kIoOk) FailWrite(session, status);
+    if (status != kIoOk) FailWrite(context, status);
   }
-  if (!session.error.Ok()) {
+  if (!context.error.Ok()) {
     DiscardTemporaries(dir, &index, &data);
     return;
   }
   CloseFile(index);
   CloseFile(data);
-  LogFixedLinks(session, plan);
+  LogFixedLinks(context, plan);
   db.last_record = plan.kept;
   db.data_end = offset;
   db.live_bytes = offset;
-  SwapIn(session, true);
+  SwapIn(context, true);
 }
 
-void RestoreReferences(Session& session) {
-  Database& db = session.db;
-  OpenBusyBox(session, "restoring references");
+void RestoreReferences(const DatabaseContext& context) {
+  Database& db = context.db;
+  OpenBusyBox(context, "restoring references");
   const int32_t last = std::max<int32_t>(db.last_record, 0);
   std::vector<int32_t> next(static_cast<size_t>(last) + 1, 0);
   std::vector<uint8_t> fixed(static_cast<size_t>(last) + 1, 0);
   PartRecord record;
-  for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
-    if (!ReadPartRecord(session, i, record)) break;
+  for (int32_t i = 1; i <= last && context.error.Ok(); ++i) {
+    if (!ReadPartRecord(context, i, record)) break;
     if (record.next == 0) continue;
     if (record.next > 0 && record.next <= last && record.next != i) {
       next[i] = record.next;
@@ -428,22 +427,22 @@ void RestoreReferences(Session& session) {
     }
   }
   CutLoops(next, fixed);
-  for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
+  for (int32_t i = 1; i <= last && context.error.Ok(); ++i) {
     if (!fixed[i]) continue;
-    if (!ReadPartRecord(session, i, record)) break;
+    if (!ReadPartRecord(context, i, record)) break;
     record.next = 0;
     record.marks &= MarkBegin | MarkEnd;
-    WritePartRecord(session, i, record);
-    LogFixedReference(session, i);
+    WritePartRecord(context, i, record);
+    LogFixedReference(context, i);
   }
-  CloseBusyBox(session);
+  CloseBusyBox(context);
 }
 
-void CheckDatabase(Session& session) {
-  Database& db = session.db;
-  session.run.command_set &= static_cast<uint16_t>(~CmdVerify);
-  session.out.PrintLine("checking database");
-  WriteLog(LoggerOf(session), kLogAlways, "checking database");
+void CheckDatabase(const DatabaseContext& context) {
+  Database& db = context.db;
+  if (db.reports.checking) db.reports.checking();
+  context.out.PrintLine("checking database");
+  WriteLog(context.log, kLogAlways, "checking database");
   if (db.last_record < 0) db.last_record = 0;
   db.check_tally = CheckTally{};
 
@@ -452,8 +451,8 @@ void CheckDatabase(Session& session) {
   int64_t records = index_size / static_cast<int64_t>(kRecordSize);
   if (records > 0) --records;
   if (records < db.last_record) {
-    session.out.PrintLine("* index file shortened");
-    WriteLog(LoggerOf(session), kLogAlways, "* index file shortened");
+    context.out.PrintLine("* index file shortened");
+    WriteLog(context.log, kLogAlways, "* index file shortened");
     db.last_record = static_cast<int32_t>(records);
   }
   db.check_tally.checked = db.last_record;
@@ -462,24 +461,24 @@ void CheckDatabase(Session& session) {
   db.data_end = std::min<int64_t>(data_size, kMaxDataEnd);
 
   db.check_mode = 1;
-  CloseDatabase(session);
+  CloseDatabase(context);
   db.check_mode = 1;
-  OpenDatabase(session);
-  if (session.error.Ok()) RestoreReferences(session);
+  OpenDatabase(context);
+  if (context.error.Ok()) RestoreReferences(context);
   db.check_mode = 0;
 
   if (db.data_shortened) {
     db.data_shortened = false;
-    session.out.PrintLine("* data file shortened");
-    WriteLog(LoggerOf(session), kLogAlways, "* data file shortened");
+    context.out.PrintLine("* data file shortened");
+    WriteLog(context.log, kLogAlways, "* data file shortened");
   }
-  if (session.error.Ok()) {
+  if (context.error.Ok()) {
     const CheckTally& t = db.check_tally;
     const std::string result = std::to_string(t.checked) + " records checked, " +
                                std::to_string(t.dropped) + " dropped, " +
                                std::to_string(t.repaired) + " repaired";
-    session.out.PrintLine(result);
-    WriteLog(LoggerOf(session), kLogAlways, result);
+    context.out.PrintLine(result);
+    WriteLog(context.log, kLogAlways, result);
   }
 }
 

@@ -9,16 +9,16 @@
 // RecoverInterruptedCompression finishes or discards a swap a killed run left.
 //
 // How CloseDatabase uses it:
-//   step 4:  int level = ChooseMaintenance(session); RunMaintenance(session, level);
-//   step 7:  FinishMaintenance(session, header, level);   // header read in step 5
-//   step 10: RebuildAfterCompression(session, level);     // after the files are closed
+//   step 4:  int level = ChooseMaintenance(context); RunMaintenance(context, level);
+//   step 7:  FinishMaintenance(context, header, level);   // header read in step 5
+//   step 10: RebuildAfterCompression(context, level);     // after the files are closed
 #pragma once
 #include <cstdint>
 #include <string>
 
 namespace qs {
 
-struct Session;
+struct DatabaseContext;
 struct IndexHeader;
 struct PartRecord;
 struct RecordDate;
@@ -34,28 +34,28 @@ bool EntryLive(const PartRecord& record, const RecordDate& today, int deldays);
 
 // 0 none, 1 index, 2 index and data (after the window was written back and
 // the index cut after LastRecord).
-int ChooseMaintenance(Session& session);
+int ChooseMaintenance(const DatabaseContext& context);
 // Opens the busy box and runs the compression of that level. The box stays
 // open until FinishMaintenance.
-void RunMaintenance(Session& session, int level);
+void RunMaintenance(const DatabaseContext& context, int level);
 // Closes the busy box; then the run's reports (Database::reports): the memory
 // use after a normal close, the end-of-run report at the last close (it may
 // update the lifetime counters in `header`).
-void FinishMaintenance(Session& session, IndexHeader& header, int level);
+void FinishMaintenance(const DatabaseContext& context, IndexHeader& header, int level);
 // After a compression (check mode 0): reopen, RestoreReferences, close again.
-void RebuildAfterCompression(Session& session, int level);
+void RebuildAfterCompression(const DatabaseContext& context, int level);
 
 // Rewrite the files; called from RunMaintenance.
-void CompressIndex(Session& session);
-void CompressDatabase(Session& session);
+void CompressIndex(const DatabaseContext& context);
+void CompressDatabase(const DatabaseContext& context);
 
 // Maps Next links from old to new record numbers (by PreviousNumber); links
 // that point to no entry or close a loop are cleared and logged.
-void RestoreReferences(Session& session);
+void RestoreReferences(const DatabaseContext& context);
 
 // Stage CmdVerify, and the repair OpenDatabase starts when a file is shorter
 // than the header says.
-void CheckDatabase(Session& session);
+void CheckDatabase(const DatabaseContext& context);
 
 // Called by OpenDatabase under the directory lock, before the files are opened:
 // QORVSIFT.DA_ without QORVSIFT.ID_ means the new index is already in place,

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "system/error_code.h"
-#include "run/session.h"
 #include "system/buffered_files.h"
 
 namespace qs {
@@ -137,29 +136,29 @@ IoStatus ReadData(Database& db, BufferedFileTable& files, ErrorCode& error, int6
   return s;
 }
 
-// --- the whole-session forms, until every caller passes what it uses ---
+// --- the same through a database context ---
 
-void FlushCache(Session& session) { FlushCache(session.db, session.files, session.error); }
-void LoadWindow(Session& session, int32_t n) {
-  LoadWindow(session.db, session.files, session.error, n);
+void FlushCache(const DatabaseContext& context) { FlushCache(context.db, context.files, context.error); }
+void LoadWindow(const DatabaseContext& context, int32_t n) {
+  LoadWindow(context.db, context.files, context.error, n);
 }
-void ReadRecord(Session& session, int32_t n, uint8_t* buffer512) {
-  ReadRecord(session.db, session.files, session.error, n, buffer512);
+void ReadRecord(const DatabaseContext& context, int32_t n, uint8_t* buffer512) {
+  ReadRecord(context.db, context.files, context.error, n, buffer512);
 }
-void WriteRecord(Session& session, int32_t n, const uint8_t* buffer512) {
-  WriteRecord(session.db, session.files, session.error, n, buffer512);
+void WriteRecord(const DatabaseContext& context, int32_t n, const uint8_t* buffer512) {
+  WriteRecord(context.db, context.files, context.error, n, buffer512);
 }
-bool ReadPartRecord(Session& session, int32_t n, PartRecord& record) {
-  return ReadPartRecord(session.db, session.files, session.error, n, record);
+bool ReadPartRecord(const DatabaseContext& context, int32_t n, PartRecord& record) {
+  return ReadPartRecord(context.db, context.files, context.error, n, record);
 }
-void WritePartRecord(Session& session, int32_t n, const PartRecord& record) {
-  WritePartRecord(session.db, session.files, session.error, n, record);
+void WritePartRecord(const DatabaseContext& context, int32_t n, const PartRecord& record) {
+  WritePartRecord(context.db, context.files, context.error, n, record);
 }
-void AppendRecord(Session& session, const PartRecord& record) {
-  AppendRecord(session.db, session.files, session.error, record);
+void AppendRecord(const DatabaseContext& context, const PartRecord& record) {
+  AppendRecord(context.db, context.files, context.error, record);
 }
-IoStatus ReadData(Session& session, int64_t position, size_t count, uint8_t* buffer) {
-  return ReadData(session.db, session.files, session.error, position, count, buffer);
+IoStatus ReadData(const DatabaseContext& context, int64_t position, size_t count, uint8_t* buffer) {
+  return ReadData(context.db, context.files, context.error, position, count, buffer);
 }
 
 }  // namespace qs

@@ -16,8 +16,6 @@
 
 namespace qs {
 
-struct Session;
-
 // Copies record n (0 .. LastRecord) into buffer, loading its window first.
 // Outside the index: 102, buffer untouched.
 void ReadRecord(Database& db, BufferedFileTable& files, ErrorCode& error, int32_t n,
@@ -50,14 +48,14 @@ std::string DatabaseDirectory(const Database& db);
 void NoteWriteFailure(const Database& db, ErrorCode& error, IoStatus status, uint64_t needed,
                       uint8_t otherwise);
 
-// The same operations on a whole session (callers not yet narrowed).
-void ReadRecord(Session& session, int32_t n, uint8_t* buffer512);
-void WriteRecord(Session& session, int32_t n, const uint8_t* buffer512);
-bool ReadPartRecord(Session& session, int32_t n, PartRecord& record);
-void WritePartRecord(Session& session, int32_t n, const PartRecord& record);
-void AppendRecord(Session& session, const PartRecord& record);
-void FlushCache(Session& session);
-void LoadWindow(Session& session, int32_t n);
-IoStatus ReadData(Session& session, int64_t position, size_t count, uint8_t* buffer);
+// The same operations through a database context.
+void ReadRecord(const DatabaseContext& context, int32_t n, uint8_t* buffer512);
+void WriteRecord(const DatabaseContext& context, int32_t n, const uint8_t* buffer512);
+bool ReadPartRecord(const DatabaseContext& context, int32_t n, PartRecord& record);
+void WritePartRecord(const DatabaseContext& context, int32_t n, const PartRecord& record);
+void AppendRecord(const DatabaseContext& context, const PartRecord& record);
+void FlushCache(const DatabaseContext& context);
+void LoadWindow(const DatabaseContext& context, int32_t n);
+IoStatus ReadData(const DatabaseContext& context, int64_t position, size_t count, uint8_t* buffer);
 
 }  // namespace qs

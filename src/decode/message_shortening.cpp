@@ -3,7 +3,7 @@
 
 #include "config/settings.h"
 #include "decode/block_scanner.h"
-#include "input/area_matching.h"
+#include "config/area_matching.h"
 #include "input/input_files.h"
 #include "input/line_reader.h"
 #include "input/subject_parsing.h"

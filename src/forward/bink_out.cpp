@@ -206,4 +206,27 @@ void BinkOutAttach(BinkOut& bink, uint16_t flavour, const FidoAddress& address,
   if (status != kIoOk) bink.BinkError = kBinkFlowFile;
 }
 
+OutboundSetUp OutboundSetUpOf(BinkOut& bink) {
+  BinkOut* b = &bink;
+  OutboundSetUp set_up;
+  set_up.add_domain = [b](std::string_view outbound_dir_name, std::string_view domain,
+                          uint16_t zone) {
+    BinkOutAddDomain(*b, outbound_dir_name, domain, zone);
+    return b->BinkError == kBinkDone;
+  };
+  set_up.set_main_zone = [b](int16_t zone) {
+    BinkOutSetMainZone(*b, zone);
+    return b->BinkError == kBinkDone;
+  };
+  set_up.open = [b](std::string_view outbound_directory) {
+    BinkOutInit(*b, outbound_directory);
+    return b->BinkError == kBinkDone;
+  };
+  set_up.reserve_work_buffer = [b] {
+    b->WorkBuffer.assign(kForwardWorkBufferSize, 0);
+    b->WorkFill = 0;
+  };
+  return set_up;
+}
+
 }  // namespace qs

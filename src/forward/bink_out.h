@@ -56,6 +56,9 @@ void BinkOutInit(BinkOut& bink, std::string_view outbound_directory);
 void BinkOutSetMainZone(BinkOut& bink, int16_t zone);
 void BinkOutAddDomain(BinkOut& bink, std::string_view outbound_dir_name,
                       std::string_view domain, uint16_t zone);
+// The set-up calls of the INI reader, each true when BinkError stays done;
+// reserving gives the work buffer its 8192 bytes.
+OutboundSetUp OutboundSetUpOf(BinkOut& bink);
 // A main zone above 0 and a base directory are known.
 bool BinkOutReady(const BinkOut& bink);
 

@@ -13,7 +13,7 @@
 #include "decode/block_scanner.h"
 #include "decode/message_shortening.h"
 #include "forward/forward_note.h"
-#include "input/area_matching.h"
+#include "config/area_matching.h"
 #include "input/fido_reader.h"
 #include "input/line_reader.h"
 #include "input/text_reader.h"

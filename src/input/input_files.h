@@ -13,7 +13,7 @@
 #include "system/dates.h"
 #include "system/file_services.h"
 
-#include "input/area_matching.h"
+#include "config/area_matching.h"
 
 namespace qs {
 

@@ -4,7 +4,7 @@
 #include "config/settings.h"
 #include "decode/block_scanner.h"
 #include "decode/message_shortening.h"
-#include "input/area_matching.h"
+#include "config/area_matching.h"
 #include "input/fido_reader.h"
 #include "input/input_files.h"
 #include "input/line_reader.h"

@@ -11,7 +11,7 @@
 #include "output/file_creation.h"
 #include "output/file_types.h"
 #include "output/list_line.h"
-#include "run/session.h"
+#include "output/output_context.h"
 #include "system/code_page.h"
 
 namespace qs {
@@ -21,30 +21,30 @@ constexpr const char* kListLegend1 = "Abbreviations: \"T\" - part, \"S\" - split
 constexpr const char* kListLegend2 = "               \"M\" marks, in which \"B\" - file begin, \"E\" - file end";
 }  // namespace
 
-bool ListDatabaseToFile(Session& session) {
+bool ListDatabaseToFile(const OutputContext& context) {
   // The switch that chose the list (the last -L argument decides).
   std::string argument;
-  for (size_t k = 1; k < session.run.args.size(); ++k) {
-    const std::string& arg = session.run.args[k];
+  for (size_t k = 1; k < context.args.size(); ++k) {
+    const std::string& arg = context.args[k];
     if (arg.size() >= 2 && arg[0] == '-' && UpperByte(static_cast<uint8_t>(arg[1])) == 'L') argument = arg;
   }
   std::string name = ListFileNameFromSwitch(argument);
   if (name.empty()) return false;
   std::string path = FullPath(name);
-  session.out.Print("creating file list ");
-  session.out.PrintRaw(path);
-  session.out.Print("...");
+  context.out.Print("creating file list ");
+  context.out.PrintRaw(path);
+  context.out.Print("...");
 
   // Written under a temporary name beside the target and renamed over it.
   std::string temp = ExtractDirectory(path) + ".qorvsift-list-" + std::to_string(::getpid()) + ".tmp";
   LineFile lf;
   if (CreateExclusive(lf.file, temp, 0600) != kIoOk) {
-    session.out.PrintLine("error creating file");
+    context.out.PrintLine("error creating file");
     return true;
   }
   WriteLine(lf, "QorvSift/2 1.24e - Database Contents");
   WriteLine(lf, "");
-  int32_t last = session.db.last_record;
+  int32_t last = context.db.last_record;
   if (last <= 0) {
     WriteLine(lf, "there are no data in database");
   } else {
@@ -52,9 +52,9 @@ bool ListDatabaseToFile(Session& session) {
     WriteLine(lf, kListLegend2);
     WriteLine(lf, "");
     WriteLine(lf, kListColumnHeader);
-    for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
+    for (int32_t i = 1; i <= last && context.error.Ok(); ++i) {
       PartRecord record;
-      if (!ReadPartRecord(session, i, record)) break;
+      if (!ReadPartRecord(context, i, record)) break;
       WriteLine(lf, FormatListLine(record));
     }
   }
@@ -64,10 +64,10 @@ bool ListDatabaseToFile(Session& session) {
   if (status == kIoOk) status = ReplaceFile(temp, path);
   if (status != kIoOk) {
     DeleteFile(temp);
-    session.out.PrintLine(" error writing file");
+    context.out.PrintLine(" error writing file");
     return true;
   }
-  session.out.PrintLine(" done");
+  context.out.PrintLine(" done");
   return true;
 }
 
@@ -104,33 +104,33 @@ void ShowListScreen(Screen& s, int32_t last, const std::function<std::string(int
   CloseWindow(s);
 }
 
-void ListDatabase(Session& session) {
-  if (ListDatabaseToFile(session)) return;
-  const int32_t last = session.db.last_record;
+void ListDatabase(const OutputContext& context) {
+  if (ListDatabaseToFile(context)) return;
+  const int32_t last = context.db.last_record;
   if (last <= 0) {
-    session.out.PrintLine("there are no data in database");
+    context.out.PrintLine("there are no data in database");
     return;
   }
-  const auto line_of = [&session](int32_t n) {
+  const auto line_of = [&context](int32_t n) {
     PartRecord record;
-    return ReadPartRecord(session, n, record) ? FormatListLine(record, session.screen.terminal != nullptr)
+    return ReadPartRecord(context, n, record) ? FormatListLine(record, context.screen.terminal != nullptr)
                                               : std::string();
   };
-  if (session.screen.terminal) {
-    ShowListScreen(session.screen, last, line_of);
+  if (context.screen.terminal) {
+    ShowListScreen(context.screen, last, line_of);
     return;
   }
   // No terminal to page on (a pipe, a cron job): the list as the file has it.
-  session.out.PrintLine("QorvSift/2 1.24e - Database Contents");
-  session.out.PrintLine("");
-  session.out.PrintLine(kListLegend1);
-  session.out.PrintLine(kListLegend2);
-  session.out.PrintLine("");
-  session.out.PrintLine(kListColumnHeader);
-  for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
+  context.out.PrintLine("QorvSift/2 1.24e - Database Contents");
+  context.out.PrintLine("");
+  context.out.PrintLine(kListLegend1);
+  context.out.PrintLine(kListLegend2);
+  context.out.PrintLine("");
+  context.out.PrintLine(kListColumnHeader);
+  for (int32_t i = 1; i <= last && context.error.Ok(); ++i) {
     const std::string line = line_of(i);
-    if (!session.error.Ok()) break;
-    session.out.PrintLine(line);
+    if (!context.error.Ok()) break;
+    context.out.PrintLine(line);
   }
 }
 

@@ -18,15 +18,15 @@ void ShowListScreen(Screen& screen, int32_t last_record, const std::function<std
 // The first record shown after `key` when `top` was shown (cursor up/down, Home, End).
 int32_t ListTopAfterKey(int32_t top, int32_t last_record, uint16_t key);
 
-struct Session;
+struct OutputContext;
 
 // Stage CmdList: the file form when a name follows the switch (the screen
 // form is not part of this stage yet).
-void ListDatabase(Session& session);
+void ListDatabase(const OutputContext& context);
 // Stage CmdList, file form: -Lname / -LISTname writes the list into a file.
 // Returns false when no file name follows the switch (the screen form is
 // then the console's job).
-bool ListDatabaseToFile(Session& session);
+bool ListDatabaseToFile(const OutputContext& context);
 // The list file name behind a -L / -LIST switch; empty when there is none.
 std::string ListFileNameFromSwitch(const std::string& argument);
 

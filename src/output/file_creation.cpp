@@ -24,13 +24,13 @@
 #include "database/database.h"
 #include "database/record_access.h"
 #include "forward/sent_register.h"
-#include "input/area_matching.h"
+#include "config/area_matching.h"
 #include "logs/log_file.h"
 #include "output/binhex.h"
 #include "output/duplicates.h"
 #include "output/file_types.h"
 #include "output/output_names.h"
-#include "run/session.h"
+#include "output/output_context.h"
 #include "system/code_page.h"
 
 namespace qs {
@@ -60,7 +60,7 @@ mode_t NewFileMode() {
 
 // Shows line k of the run's creation lines in the window, when one is open
 // and the line is the one in use (a file's line is always the newest).
-void DrawCreationLine(Session& s, size_t k) {
+void DrawCreationLine(const OutputContext& s, size_t k) {
   CreationWindow* window = s.output.window;
   if (window == nullptr || k + 1 != s.output.creation_lines.size()) return;
   const CreationLine& line = s.output.creation_lines[k];
@@ -69,9 +69,9 @@ void DrawCreationLine(Session& s, size_t k) {
 
 // Working state of one file creation.
 struct Creation {
-  explicit Creation(Session& s) : session(s) {}
+  explicit Creation(const OutputContext& c) : context(c) {}
 
-  Session& session;
+  const OutputContext& context;
   int32_t head_number = 0;
   PartRecord head;
   bool use_bad_path = false;
@@ -103,10 +103,10 @@ struct Creation {
   bool read_failed = false;
 
   void Show(std::string_view name, std::string_view status) {
-    auto& lines = session.output.creation_lines;
+    auto& lines = context.output.creation_lines;
     lines[line].name = std::string(name);
     lines[line].status = std::string(status);
-    DrawCreationLine(session, line);
+    DrawCreationLine(context, line);
   }
   void ShowStatus(std::string_view status) {
     if (error_status_shown) return;
@@ -115,10 +115,10 @@ struct Creation {
 
   std::string LogName(std::string_view name) const { return output_path + LogMailText(name); }
   void UpdateLogHead() {
-    bool rename_level = (session.settings.LOGLEVEL & kLogRename) != 0;
-    SetFileHead(LoggerOf(session), LogName(rename_level ? file_name : output_name));
+    bool rename_level = (context.log.settings.LOGLEVEL & kLogRename) != 0;
+    SetFileHead(context.log, LogName(rename_level ? file_name : output_name));
   }
-  void LogDetail(uint16_t level, std::string_view text) { LogFileDetail(LoggerOf(session), level, text); }
+  void LogDetail(uint16_t level, std::string_view text) { LogFileDetail(context.log, level, text); }
 
   std::string FinalPath() const { return output_path + FileSystemName(output_name); }
 };
@@ -132,7 +132,7 @@ struct ChainPiece {
 };
 bool TakeChainPiece(Creation& c, size_t maximum, ChainPiece& piece) {
   PartRecord current;
-  if (!ReadPartRecord(c.session, c.chain[c.chain_index], current)) return false;
+  if (!ReadPartRecord(c.context, c.chain[c.chain_index], current)) return false;
   const int64_t left = current.data_size - c.part_read;
   piece.position = static_cast<int64_t>(current.data_offset) + c.part_read;
   piece.size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(maximum), left));
@@ -147,22 +147,22 @@ bool TakeChainPiece(Creation& c, size_t maximum, ChainPiece& piece) {
 // Reads up to `maximum` bytes of the chain's data; -1 after a read failure.
 ptrdiff_t ReadChain(Creation& c, uint8_t* buffer, size_t maximum) {
   size_t count = 0;
-  while (count < maximum && !c.chain_done && c.session.error.Ok()) {
+  while (count < maximum && !c.chain_done && c.context.error.Ok()) {
     ChainPiece piece;
     if (!TakeChainPiece(c, maximum - count, piece)) {
       c.read_failed = true;
       return -1;
     }
     if (piece.size > 0) {
-      ReadData(c.session, piece.position, piece.size, buffer + count);
-      if (!c.session.error.Ok()) {
+      ReadData(c.context, piece.position, piece.size, buffer + count);
+      if (!c.context.error.Ok()) {
         c.read_failed = true;
         return -1;
       }
     }
     count += piece.size;
   }
-  if (!c.session.error.Ok()) {
+  if (!c.context.error.Ok()) {
     c.read_failed = true;
     return -1;
   }
@@ -173,17 +173,17 @@ ptrdiff_t ReadChain(Creation& c, uint8_t* buffer, size_t maximum) {
 void DeleteChainEntries(Creation& c, bool count_bytes) {
   for (int32_t n : c.chain) {
     PartRecord record;
-    if (!ReadPartRecord(c.session, n, record)) return;
+    if (!ReadPartRecord(c.context, n, record)) return;
     if (record.marks & MarkDeleted) continue;
     record.marks |= MarkDeleted;
-    WritePartRecord(c.session, n, record);
-    c.session.db.live_bytes -= record.data_size;
+    WritePartRecord(c.context, n, record);
+    c.context.db.live_bytes -= record.data_size;
     if (count_bytes) c.bytes_written += record.data_size;
   }
 }
 
 void ApplyDupeMode(Creation& c) {
-  Session& s = c.session;
+  const OutputContext& s = c.context;
   switch (c.dupe_mode) {
     case kDupeSkip:
       c.ShowStatus("passed");
@@ -219,10 +219,10 @@ void ApplyDupeMode(Creation& c) {
 // line and standard error name it with the system's reason, and the run will
 // end with 107 (the extract disk is full) or 106.
 void ReportFailure(Creation& c, std::string_view doing) {
-  Session& s = c.session;
+  const OutputContext& s = c.context;
   std::string reason;
   if (c.failure != kIoOk) reason = ": " + std::string(IoStatusText(c.failure));
-  WriteLog(LoggerOf(s), kLogErrors, "error " + std::string(doing) + " " + c.LogName(c.output_name) + reason);
+  WriteLog(s.log, kLogErrors, "error " + std::string(doing) + " " + c.LogName(c.output_name) + reason);
   if (s.output.stage_running) {
     s.out.ErrorPathLine("error " + std::string(doing) + " ", c.FinalPath(), reason);
   }
@@ -243,8 +243,8 @@ void ReportCreationFailure(Creation& c) {
 // Decides directory, name and duplicates for the first data, then creates the
 // temporary file. `data` holds at least 8 bytes (zeros behind a short file).
 void OpenOutput(Creation& c, uint8_t* data, size_t count) {
-  Session& s = c.session;
-  const Settings& settings = s.settings;
+  const OutputContext& s = c.context;
+  const Settings& settings = s.log.settings;
   if (settings.ZIPMAGIC95COMPATIBILITY && count >= 2 && data[0] == 'P' && data[1] == 'K') {
     c.zip_patched = true;
     data[0] = 0;
@@ -257,9 +257,9 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
     c.output_path = settings.EXTRACTBADPATH;
     c.dupe_mode = settings.DUPEHANDLING;
   } else {
-    ExtractPathFor(s.settings, s.areas, c.head.area, c.output_name, c.output_path, c.dupe_mode);
+    ExtractPathFor(s.log.settings, s.areas, c.head.area, c.output_name, c.output_path, c.dupe_mode);
   }
-  if (!s.run.extract_override.empty()) c.output_path = s.run.extract_override;
+  if (!s.extract_override.empty()) c.output_path = s.extract_override;
   const bool forwarded = c.head.forward != 0;
   if (forwarded) {
     c.output_path = ForwardDirectory(s.netmail, c.head.input_kind, c.head.source_directory);
@@ -327,7 +327,7 @@ void WriteOut(Creation& c, uint8_t* data, size_t n) {
   if (n > 0) {
     IoStatus status = kIoOk;
     if (c.bytes_written + static_cast<int64_t>(n) > kMaxFileSize) status = kIoTooLarge;
-    if (status == kIoOk && c.session.output.write_fault) status = c.session.output.write_fault(c.bytes_written, n);
+    if (status == kIoOk && c.context.output.write_fault) status = c.context.output.write_fault(c.bytes_written, n);
     if (status == kIoOk) status = WriteFile(c.file, data, n);
     if (status != kIoOk) {
       c.outcome = kOutcomeWriteFailed;
@@ -335,7 +335,7 @@ void WriteOut(Creation& c, uint8_t* data, size_t n) {
       return;
     }
   }
-  if (c.session.error.Get() == kErrFileRead) c.outcome = kOutcomeWriteFailed;
+  if (c.context.error.Get() == kErrFileRead) c.outcome = kOutcomeWriteFailed;
   c.bytes_written += static_cast<int64_t>(n);
   c.ShowStatus(RightAligned(c.bytes_written, 7) + " bytes   ");
 }
@@ -344,7 +344,7 @@ void WriteOut(Creation& c, uint8_t* data, size_t n) {
 // kernel, one piece of at most kCopyPiece bytes at a time, with the checks
 // of WriteOut.
 void CopyChainDirect(Creation& c) {
-  Session& s = c.session;
+  const OutputContext& s = c.context;
   while (c.outcome == kOutcomeRunning && !c.chain_done && s.error.Ok()) {
     ChainPiece piece;
     if (!TakeChainPiece(c, kCopyPiece, piece)) {
@@ -391,7 +391,7 @@ void CopyChain(Creation& c) {
       return;
     }
     WriteOut(c, buffer.get(), static_cast<size_t>(got));
-  } while (c.outcome == kOutcomeRunning && !c.chain_done && c.session.error.Ok());
+  } while (c.outcome == kOutcomeRunning && !c.chain_done && c.context.error.Ok());
 }
 
 void RunBinHex(Creation& c) {
@@ -428,7 +428,7 @@ void RunBinHex(Creation& c) {
 // Follows the chain from the head. A chain that leaves the index, loops,
 // meets a deleted entry, or whose data lie beyond the data file is refused.
 bool CollectChain(Creation& c) {
-  Session& s = c.session;
+  const OutputContext& s = c.context;
   int32_t n = c.head_number;
   for (int32_t steps = 0; steps <= s.db.last_record; ++steps) {
     PartRecord record;
@@ -446,13 +446,13 @@ bool CollectChain(Creation& c) {
 }
 
 void AppendRenameCommand(Creation& c) {
-  if (c.session.settings.USELONGNAMES != kLongNamesForce || c.long_name.empty()) return;
+  if (c.context.log.settings.USELONGNAMES != kLongNamesForce || c.long_name.empty()) return;
   std::string long_name;
   for (char ch : c.long_name) {
     if (ch != '"') long_name.push_back(ch);
   }
   LineFile lf;
-  if (OpenLineFile(lf, c.session.settings.DATABASEPATH + "QORVREN.CMD", OpenUpdate) != kIoOk) return;
+  if (OpenLineFile(lf, c.context.log.settings.DATABASEPATH + "QORVREN.CMD", OpenUpdate) != kIoOk) return;
   WriteLine(lf, "REN " + c.FinalPath() + " \"" + FileSystemName(long_name) + "\"");
   CloseLineFile(lf);
 }
@@ -474,13 +474,13 @@ IoStatus FinishTemporary(Creation& c) {
 
 // The complete file goes to the register of forwarded files.
 void RegisterForwardedFile(Creation& c) {
-  Session& s = c.session;
-  const IoStatus status = RegisterSentFile(s.settings.DATABASEPATH, c.bytes_written, FileSystemName(c.output_name),
-                                           c.output_path, c.head, s.clock.Today());
+  const OutputContext& s = c.context;
+  const IoStatus status = RegisterSentFile(s.log.settings.DATABASEPATH, c.bytes_written, FileSystemName(c.output_name),
+                                           c.output_path, c.head, s.log.clock.Today());
   if (status == kIoTooLarge) {
-    WriteLog(LoggerOf(s), kLogErrors, "path too long to forward " + c.LogName(c.output_name));
+    WriteLog(s.log, kLogErrors, "path too long to forward " + c.LogName(c.output_name));
   } else if (status != kIoOk) {
-    WriteLog(LoggerOf(s), kLogErrors, std::string("error writing ") + s.settings.DATABASEPATH + kRegisterFileName);
+    WriteLog(s.log, kLogErrors, std::string("error writing ") + s.log.settings.DATABASEPATH + kRegisterFileName);
     s.error.SetIfClear(kErrFileWrite);
   }
 }
@@ -493,24 +493,24 @@ void ReportWriteFailure(Creation& c) {
 
 }  // namespace
 
-uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
-  Creation c(session);
+uint8_t CreateFile(const OutputContext& context, int32_t head, bool use_bad_path) {
+  Creation c(context);
   c.head_number = head;
   c.use_bad_path = use_bad_path;
-  if (!ReadPartRecord(session, head, c.head)) return kOutcomeNotCreated;
+  if (!ReadPartRecord(context, head, c.head)) return kOutcomeNotCreated;
   if (c.head.marks & MarkDeleted) return kOutcomeNotCreated;
   c.file_name = c.head.file_name;
-  session.output.creation_lines.push_back({c.file_name, ""});
-  c.line = session.output.creation_lines.size() - 1;
-  if (session.output.window != nullptr) NextCreationLine(session.screen, *session.output.window);
-  DrawCreationLine(session, c.line);
-  BeginFileEvents(LoggerOf(session), "");
+  context.output.creation_lines.push_back({c.file_name, ""});
+  c.line = context.output.creation_lines.size() - 1;
+  if (context.output.window != nullptr) NextCreationLine(context.screen, *context.output.window);
+  DrawCreationLine(context, c.line);
+  BeginFileEvents(context.log, "");
 
   if (!CollectChain(c)) {
     c.outcome = kOutcomeWriteFailed;
     c.output_name = MakeOutputName(c.file_name);
     ReportWriteFailure(c);
-    EndFileEvents(LoggerOf(session));
+    EndFileEvents(context.log);
     return c.outcome;
   }
 
@@ -539,23 +539,23 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
     // Skipped (its entries already deleted), kept, not created, or a BinHex
     // error before any output: the entries stay as they are.
     if (c.outcome == kOutcomeNotCreated && !c.creation_failed) {
-      session.stats.complete_files += 1;
-      session.stats.complete_bytes += c.bytes_written;
+      context.stats.complete_files += 1;
+      context.stats.complete_bytes += c.bytes_written;
     }
-    EndFileEvents(LoggerOf(session));
+    EndFileEvents(context.log);
     return c.outcome;
   }
   if (c.outcome == kOutcomeFormat || c.outcome == kOutcomeNoData || c.outcome == kOutcomeRepeat) {
     // A BinHex format error: the output so far is incomplete and never gets
     // a name; the entries stay.
     DeleteFile(c.temp_path);
-    EndFileEvents(LoggerOf(session));
+    EndFileEvents(context.log);
     return c.outcome;
   }
   if (c.outcome == kOutcomeWriteFailed) {
     DeleteFile(c.temp_path);
     ReportWriteFailure(c);
-    EndFileEvents(LoggerOf(session));
+    EndFileEvents(context.log);
     return c.outcome;
   }
 
@@ -580,67 +580,67 @@ uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path) {
   if (duplicate) {
     DeleteFile(c.temp_path);
     if (ready) DeleteChainEntries(c, false);
-    session.stats.complete_files += 1;
-    session.stats.complete_bytes += c.bytes_written;
+    context.stats.complete_files += 1;
+    context.stats.complete_bytes += c.bytes_written;
     AppendRenameCommand(c);
-    EndFileEvents(LoggerOf(session));
+    EndFileEvents(context.log);
     return c.outcome;
   }
 
   // Within the creation stage the directories are synced once at its end.
-  const bool batch = session.output.stage_running;
+  const bool batch = context.output.stage_running;
   IoStatus published = c.old_overwritten ? ReplaceFile(c.temp_path, c.FinalPath())
                                          : PublishFile(c.temp_path, c.FinalPath(), !batch);
   if (batch && published == kIoOk &&
-      std::find(session.output.unsynced_directories.begin(), session.output.unsynced_directories.end(),
-                c.output_path) == session.output.unsynced_directories.end())
-    session.output.unsynced_directories.push_back(c.output_path);
+      std::find(context.output.unsynced_directories.begin(), context.output.unsynced_directories.end(),
+                c.output_path) == context.output.unsynced_directories.end())
+    context.output.unsynced_directories.push_back(c.output_path);
   if (published != kIoOk) {
     DeleteFile(c.temp_path);
     c.outcome = kOutcomeWriteFailed;
     c.failure = published;
     ReportWriteFailure(c);
-    EndFileEvents(LoggerOf(session));
+    EndFileEvents(context.log);
     return c.outcome;
   }
-  session.output.files_created += 1;
-  session.stats.complete_files += 1;
-  session.stats.complete_bytes += c.bytes_written;
+  context.output.files_created += 1;
+  context.stats.complete_files += 1;
+  context.stats.complete_bytes += c.bytes_written;
   if (ready) DeleteChainEntries(c, false);
   if (c.head.forward) RegisterForwardedFile(c);
 
-  const Settings& settings = session.settings;
-  bool head_logged = session.log.file_head_logged;
+  const Settings& settings = context.log.settings;
+  bool head_logged = context.log.state.file_head_logged;
   if (c.output_name != c.file_name) {
     c.ShowStatus("renamed to " + c.output_name);
     c.LogDetail(kLogRename, "* renamed to " + LogMailText(c.output_name));
-    head_logged = session.log.file_head_logged;
-    if (!head_logged && (settings.LOGLEVEL & kLogExtract)) WriteLog(LoggerOf(session), kLogExtract, c.LogName(c.output_name));
+    head_logged = context.log.state.file_head_logged;
+    if (!head_logged && (settings.LOGLEVEL & kLogExtract)) WriteLog(context.log, kLogExtract, c.LogName(c.output_name));
   } else {
-    if (!head_logged && (settings.LOGLEVEL & kLogExtract)) WriteLog(LoggerOf(session), kLogExtract, c.LogName(c.output_name));
+    if (!head_logged && (settings.LOGLEVEL & kLogExtract)) WriteLog(context.log, kLogExtract, c.LogName(c.output_name));
     c.ShowStatus(RightAligned(c.bytes_written, 7) + " bytes ok");
   }
   WriteDescriptions(c.output_path, c.output_name, settings.FILEDESC, settings.FILEDESCSTYLE, c.head.subject,
                     c.head.area);
   AppendRenameCommand(c);
-  EndFileEvents(LoggerOf(session));
+  EndFileEvents(context.log);
   return c.outcome;
 }
 
-void CreateFiles(Session& session) {
-  if (session.stats.messages_decoded <= 0 && !session.run.x_given) return;
-  if (session.db.last_record <= 0) return;
+void CreateFiles(const OutputContext& context) {
+  if (context.stats.messages_decoded <= 0 && !context.x_given) return;
+  if (context.db.last_record <= 0) return;
   CreationWindow window;
-  OpenCreationWindow(session.screen, window);
-  OutputState& output = session.output;
+  OpenCreationWindow(context.screen, window);
+  OutputState& output = context.output;
   output.window = &window;
   output.stage_running = true;
-  const int32_t last = session.db.last_record;
-  for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
+  const int32_t last = context.db.last_record;
+  for (int32_t i = 1; i <= last && context.error.Ok(); ++i) {
     PartRecord record;
-    if (!ReadPartRecord(session, i, record)) break;
-    if ((record.marks & MarkFileReady) && !(record.marks & MarkDeleted)) CreateFile(session, i, false);
-    UpdateCreationBar(session.screen, window, last, i);
+    if (!ReadPartRecord(context, i, record)) break;
+    if ((record.marks & MarkFileReady) && !(record.marks & MarkDeleted)) CreateFile(context, i, false);
+    UpdateCreationBar(context.screen, window, last, i);
   }
   // The new names are made durable before the index that marks their
   // entries deleted is flushed.
@@ -648,11 +648,11 @@ void CreateFiles(Session& session) {
   output.unsynced_directories.clear();
   output.long_names_directory.clear();
   output.stage_running = false;
-  CloseCreationWindow(session.screen, window);
+  CloseCreationWindow(context.screen, window);
   output.window = nullptr;
   // A file that could not be made ends the run with its code once every
   // other file had its chance.
-  if (output.failure_code != 0) session.error.SetIfClear(output.failure_code);
+  if (output.failure_code != 0) context.error.SetIfClear(output.failure_code);
   output.failure_code = 0;
 }
 

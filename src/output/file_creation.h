@@ -10,7 +10,7 @@
 
 namespace qs {
 
-struct Session;
+struct OutputContext;
 struct CreationWindow;
 
 // Outcome of one file creation.
@@ -50,12 +50,12 @@ struct OutputState {
 
 // Stage CmdCreateFiles: writes every chain whose head carries MarkFileReady.
 // Runs when parts were stored in this run or -X was given.
-void CreateFiles(Session& session);
+void CreateFiles(const OutputContext& context);
 
 // Writes the file of the chain that starts at record `head` (also used by the
 // manual mode). `use_bad_path` selects EXTRACTBADPATH. Reports through the
-// creation lines, the log and session.error; returns the outcome.
-uint8_t CreateFile(Session& session, int32_t head, bool use_bad_path);
+// creation lines, the log and the error code; returns the outcome.
+uint8_t CreateFile(const OutputContext& context, int32_t head, bool use_bad_path);
 
 struct CreationWindow;
 }  // namespace qs

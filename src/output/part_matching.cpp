@@ -18,21 +18,21 @@
 #include "logs/log_file.h"
 #include "output/file_creation.h"
 #include "output/part_matching.h"
-#include "run/session.h"
+#include "output/output_context.h"
 
 namespace qs {
 
 namespace {
 
 struct Analysis {
-  Session& session;
+  const OutputContext& context;
   bool force;
   int32_t last;
 
   int32_t Next(int32_t k) const { return k >= last ? 1 : k + 1; }
 
-  bool Read(int32_t n, PartRecord& record) { return ReadPartRecord(session, n, record); }
-  void Write(int32_t n, const PartRecord& record) { WritePartRecord(session, n, record); }
+  bool Read(int32_t n, PartRecord& record) { return ReadPartRecord(context, n, record); }
+  void Write(int32_t n, const PartRecord& record) { WritePartRecord(context, n, record); }
 
   bool MayContinue(const PartRecord& a) const {
     return a.next == 0 && !(a.marks & MarkChainEnd) && (!(a.marks & MarkEnd) || force);
@@ -52,7 +52,7 @@ struct Analysis {
   // it and logged.
   std::vector<int32_t> Chain(int32_t n) {
     std::vector<int32_t> chain;
-    while (n != 0 && session.error.Ok()) {
+    while (n != 0 && context.error.Ok()) {
       PartRecord record;
       if (!Read(n, record)) break;
       chain.push_back(n);
@@ -64,7 +64,7 @@ struct Analysis {
         record.next = 0;
         record.marks &= static_cast<uint8_t>(~(MarkChainEnd | MarkFileReady | MarkComplete));
         Write(n, record);
-        WriteLog(LoggerOf(session), kLogAlways, "invalid reference in database fixed (" + std::to_string(n) + ")");
+        WriteLog(context.log, kLogAlways, "invalid reference in database fixed (" + std::to_string(n) + ")");
         break;
       }
       n = record.next;
@@ -89,7 +89,7 @@ struct Analysis {
   template <typename Match>
   int32_t Search(int32_t start, bool cyclic, PartRecord& b, Match matches) {
     for (int32_t j = Next(start);; j = Next(j)) {
-      if (j == start || !session.error.Ok()) return 0;
+      if (j == start || !context.error.Ok()) return 0;
       if (!Read(j, b)) return 0;
       if (!(b.marks & MarkDeleted) && matches(j, b)) return j;
       if (!cyclic) return 0;
@@ -190,7 +190,7 @@ struct Analysis {
 
   void Pass6(int32_t i, PartRecord& a) {
     if (a.marks & (MarkFileReady | MarkSuccessor)) return;
-    uint8_t base64_header = session.settings.USEBASE64HEADER;
+    uint8_t base64_header = context.log.settings.USEBASE64HEADER;
     bool base64 = a.coding_type == CodingByte(CodingType::Base64);
     bool may_head = (a.marks & MarkBegin) || (base64 && base64_header == kBase64HeaderNo) ||
                     (base64 && base64_header == kBase64HeaderAuto && a.split_number == 1 &&
@@ -240,22 +240,22 @@ struct Analysis {
 
 }  // namespace
 
-void AnalyseDatabase(Session& session) {
-  int32_t last = session.db.last_record;
+void AnalyseDatabase(const OutputContext& context) {
+  int32_t last = context.db.last_record;
   if (last <= 0) return;
-  if (!(session.run.command_set & CmdManual) && session.stats.messages_decoded == 0 && !session.run.x_given) return;
-  Analysis an{session, session.settings.FORCEFILEJOINING, last};
-  ShowBusy(session.screen, "analysing database");
+  if (!context.manual && context.stats.messages_decoded == 0 && !context.x_given) return;
+  Analysis an{context, context.log.settings.FORCEFILEJOINING, last};
+  ShowBusy(context.screen, "analysing database");
   // The bar's scale is five passes; it stays full during the sixth.
   const int64_t scale = int64_t{5} * last;
   const int64_t step = int64_t{last} * 6 / 100;
   int64_t counter = 0, position = 0;
-  for (int pass = 1; pass <= 6 && session.error.Ok(); ++pass) {
-    for (int32_t i = 1; i <= last && session.error.Ok(); ++i) {
+  for (int pass = 1; pass <= 6 && context.error.Ok(); ++pass) {
+    for (int32_t i = 1; i <= last && context.error.Ok(); ++i) {
       if (step > 0 && ++counter >= step) {
         position += counter;
         counter = 0;
-        UpdateBusyBar(session.screen, scale, position);
+        UpdateBusyBar(context.screen, scale, position);
       }
       PartRecord a;
       if (!an.Read(i, a)) break;
@@ -266,7 +266,7 @@ void AnalyseDatabase(Session& session) {
         case 3: an.Pass3(i, a); break;
         case 4:
         case 5:
-          while (an.PassParts(i, a, pass == 5) && session.error.Ok()) {
+          while (an.PassParts(i, a, pass == 5) && context.error.Ok()) {
             if (!an.Read(i, a)) break;
           }
           break;
@@ -274,7 +274,7 @@ void AnalyseDatabase(Session& session) {
       }
     }
   }
-  CloseWindow(session.screen);
+  CloseWindow(context.screen);
 }
 
 }  // namespace qs

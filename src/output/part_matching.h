@@ -4,11 +4,11 @@
 
 namespace qs {
 
-struct Session;
+struct OutputContext;
 
 // Stage CmdAnalyse: links the stored parts into chains and marks complete
 // chains with MarkFileReady. Runs when the database holds records and either
 // parts were stored in this run, the manual mode is on, or -X was given.
-void AnalyseDatabase(Session& session);
+void AnalyseDatabase(const OutputContext& context);
 
 }  // namespace qs

@@ -21,12 +21,32 @@ Session::Session() {
     // completes the "Using up to N kb RAM" line of a decoding run
     if ((run.command_set & CmdDecodeInput) != 0) ReportMemoryUse(*this);
   };
+  db.reports.checking = [this] { run.command_set &= static_cast<uint16_t>(~CmdVerify); };
   db.reports.last_close = [this](IndexHeader& header) {
     if ((run.command_set & CmdSummary) != 0) {
       ShowSummaryOrNothing(stats, out, LoggerOf(*this), run.start_time, header.statistics_since,
                            header.lifetime);
     }
   };
+}
+
+Session::operator DatabaseContext() { return {db, files, error, out, screen, LoggerOf(*this)}; }
+
+Session::operator OutputContext() {
+  return {{db, files, error, out, screen, LoggerOf(*this)},
+          output,
+          stats,
+          areas,
+          netmail,
+          run.args,
+          run.extract_override,
+          run.x_given,
+          (run.command_set & CmdManual) != 0};
+}
+
+ConfigContext ConfigOf(Session& session) {
+  return {session.settings, session.areas, session.netmail, OutboundSetUpOf(session.bink),
+          session.out,      session.screen, session.error};
 }
 
 }  // namespace qs

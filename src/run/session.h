@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/area_tables.h"
+#include "config/config_reader.h"
 #include "config/netmail_tables.h"
 #include "config/settings.h"
 #include "console/console_output.h"
@@ -14,6 +15,7 @@
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
 #include "output/file_creation.h"
+#include "output/output_context.h"
 #include "system/error_code.h"
 #include "run/run_state.h"
 #include "system/buffered_files.h"
@@ -28,6 +30,12 @@ struct Session {
   Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  // The database's view of the run: a Session converts where a database
+  // procedure is called (run/ and the tests).
+  operator DatabaseContext();
+  // The output stages' view of the run, the same way.
+  operator OutputContext();
 
   ErrorCode error;
   RunState run;
@@ -50,5 +58,8 @@ struct Session {
 
 // The log of the run, for code that still takes the whole Session.
 inline Logger LoggerOf(Session& session) { return {session.log, session.settings, session.clock}; }
+
+// What reading the INI fills and uses, out of the session.
+ConfigContext ConfigOf(Session& session);
 
 }  // namespace qs

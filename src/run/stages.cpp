@@ -12,7 +12,7 @@
 #include "database/database.h"
 #include "database/maintenance.h"
 #include "forward/sent_register.h"
-#include "input/area_matching.h"
+#include "config/area_matching.h"
 #include "input/directory_prescan.h"
 #include "input/input_files.h"
 #include "logs/log_file.h"
@@ -26,21 +26,30 @@ namespace qs {
 
 namespace {
 void ShowUsageStage(Session& s) { ShowUsage(s.out); }
+void OpenDatabaseStage(Session& s) { OpenDatabase(s); }
+void ListDatabaseStage(Session& s) { ListDatabase(s); }
+void AnalyseDatabaseStage(Session& s) { AnalyseDatabase(s); }
+void CreateFilesStage(Session& s) { CreateFiles(s); }
+void CheckDatabaseStage(Session& s) { CheckDatabase(s); }
+void ReadConfigurationStage(Session& s) {
+  ConfigContext config = ConfigOf(s);
+  ReadConfiguration(config);
+}
 }  // namespace
 
 const StageTable kStageTable = {{
-    {CmdReadIni, "ReadConfiguration", ReadConfiguration},
+    {CmdReadIni, "ReadConfiguration", ReadConfigurationStage},
     {CmdReadDir, "ReadDirectory", ReadDirectory},
     {CmdCheckDir, "CheckDirectory", CheckDirectory},
     {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
     {CmdMemory, "SetUpMemory", SetUpMemory},
-    {CmdOpenDatabase, "OpenDatabase", OpenDatabase},
-    {CmdVerify, "CheckDatabase", CheckDatabase},
+    {CmdOpenDatabase, "OpenDatabase", OpenDatabaseStage},
+    {CmdVerify, "CheckDatabase", CheckDatabaseStage},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
-    {CmdList, "ListDatabase", ListDatabase},
+    {CmdList, "ListDatabase", ListDatabaseStage},
     {CmdDecodeInput, "ProcessInputFiles", ProcessInputFiles},
-    {CmdAnalyse, "AnalyseDatabase", AnalyseDatabase},
-    {CmdCreateFiles, "CreateFiles", CreateFiles},
+    {CmdAnalyse, "AnalyseDatabase", AnalyseDatabaseStage},
+    {CmdCreateFiles, "CreateFiles", CreateFilesStage},
     {CmdManual, "ManualEdit", ManualEdit},
     {CmdSummary, "summary mark (no stage)", nullptr},
     {CmdUsage, "ShowUsage", ShowUsageStage},

@@ -232,7 +232,8 @@ TEST(AreaTablesTest, EachTableTakesAtMost65535Entries) {
 
   reason.clear();
   session.areas.ExtractPathTable.resize(kMaxAreaEntries);
-  HandleExtractPathLine(session, dir.path(), "pics,,,", "PICS,,,", reason);
+  ConfigContext config = ConfigOf(session);
+  HandleExtractPathLine(config, dir.path(), "pics,,,", "PICS,,,", reason);
   EXPECT_EQ(reason, full);
   EXPECT_EQ(session.areas.ExtractPathTable.size(), kMaxAreaEntries);
 }

@@ -135,41 +135,42 @@ TEST(EnsureDirectoryTest, AsksCreatesAndRemembersAll) {
   s.out.capture = &output;
   TimedKeys timed;
   timed.Attach(s.screen);
+  ConfigContext config = ConfigOf(s);
   // Existing directory: no question.
-  EXPECT_TRUE(EnsureDirectory(s, dir.path()));
+  EXPECT_TRUE(EnsureDirectory(config, dir.path()));
   EXPECT_EQ(output, "");
   // An empty path is never a directory (and never asked for).
-  EXPECT_FALSE(EnsureDirectory(s, ""));
+  EXPECT_FALSE(EnsureDirectory(config, ""));
   EXPECT_EQ(output, "");
 
   timed.keys = {{timed.now + 10, 'n'}};
-  EXPECT_FALSE(EnsureDirectory(s, dir / "no/"));
+  EXPECT_FALSE(EnsureDirectory(config, dir / "no/"));
   EXPECT_FALSE(IsDirectory(dir / "no"));
 
   timed.keys = {{timed.now + 10, 27}};
-  EXPECT_FALSE(EnsureDirectory(s, dir / "esc/"));
+  EXPECT_FALSE(EnsureDirectory(config, dir / "esc/"));
   EXPECT_FALSE(IsDirectory(dir / "esc"));
 
   timed.keys = {{timed.now + 10, 'Y'}};
-  EXPECT_TRUE(EnsureDirectory(s, dir / "yes/deep/"));
+  EXPECT_TRUE(EnsureDirectory(config, dir / "yes/deep/"));
   EXPECT_TRUE(IsDirectory(dir / "yes/deep"));
   EXPECT_TRUE(s.settings.AskBeforeCreate);
 
   timed.keys = {{timed.now + 10, 'a'}};
-  EXPECT_TRUE(EnsureDirectory(s, dir / "all/"));
+  EXPECT_TRUE(EnsureDirectory(config, dir / "all/"));
   EXPECT_TRUE(IsDirectory(dir / "all"));
   EXPECT_FALSE(s.settings.AskBeforeCreate);
 
   // Yes, but the directory cannot be made (a file is in the way).
   test::WriteWholeFile(dir / "plain", "x");
   timed.keys = {{timed.now + 10, 'y'}};
-  EXPECT_FALSE(EnsureDirectory(s, dir / "plain/sub/"));
+  EXPECT_FALSE(EnsureDirectory(config, dir / "plain/sub/"));
 
   // After "All" nothing is asked any more.
   output.clear();
-  EXPECT_TRUE(EnsureDirectory(s, dir / "quiet/"));
+  EXPECT_TRUE(EnsureDirectory(config, dir / "quiet/"));
   EXPECT_TRUE(IsDirectory(dir / "quiet"));
-  EXPECT_FALSE(EnsureDirectory(s, dir / "plain/other/"));
+  EXPECT_FALSE(EnsureDirectory(config, dir / "plain/other/"));
   EXPECT_EQ(output, "");
 }
 

@@ -346,7 +346,10 @@ TEST(IniFileTest, UnreadableFileNamesThePathAndTheReason) {
     std::string output, errors;
     session.out.capture = &output;
     session.out.error_capture = &errors;
-    ReadConfigurationFile(session, c.path);
+    {
+      ConfigContext config = ConfigOf(session);
+      ReadConfigurationFile(config, c.path);
+    }
     EXPECT_EQ(output, "");  // all of it on standard error
     EXPECT_EQ(errors, "unable to read INI file\n  " + c.path + ": " + c.reason + "\n");
     EXPECT_EQ(session.error.Get(), kErrStop);
@@ -362,7 +365,10 @@ TEST(IniFileTest, ErrorsNameTheFileOnStandardError) {
   std::string output, errors;
   session.out.capture = &output;
   session.out.error_capture = &errors;
-  ReadConfigurationFile(session, ini);
+  {
+    ConfigContext config = ConfigOf(session);
+    ReadConfigurationFile(config, ini);
+  }
   EXPECT_EQ(output, "");
   EXPECT_EQ(errors, ErrorAt(5, "invalid MEMSIZE setting") + "INI file: " + ini + "\n");
 
@@ -371,7 +377,10 @@ TEST(IniFileTest, ErrorsNameTheFileOnStandardError) {
   Session empty;
   errors.clear();
   empty.out.error_capture = &errors;
-  ReadConfigurationFile(empty, ini);
+  {
+    ConfigContext config = ConfigOf(empty);
+    ReadConfigurationFile(config, ini);
+  }
   EXPECT_EQ(errors, "path for database not defined\nINI file: " + ini + "\n");
 }
 
@@ -404,7 +413,10 @@ TEST(IniLookupTest, OnlyAMissingFilePassesOnToTheNextPlace) {
   Session session;
   std::string output;
   session.out.capture = &output;
-  ReadConfigurationFrom(session, {dir / "bin/QORVSIFT.INI", fallback});
+  {
+    ConfigContext config = ConfigOf(session);
+    ReadConfigurationFrom(config, {dir / "bin/QORVSIFT.INI", fallback});
+  }
   EXPECT_EQ(output, "");
   EXPECT_EQ(session.error.Get(), 0);
   EXPECT_EQ(session.settings.DELDAYS, 9);
@@ -416,7 +428,10 @@ TEST(IniLookupTest, OnlyAMissingFilePassesOnToTheNextPlace) {
   Session blocked;
   std::string errors;
   blocked.out.error_capture = &errors;
-  ReadConfigurationFrom(blocked, {dir / "none/QORVSIFT.INI", dir / "bin/QORVSIFT.INI", fallback});
+  {
+    ConfigContext config = ConfigOf(blocked);
+    ReadConfigurationFrom(config, {dir / "none/QORVSIFT.INI", dir / "bin/QORVSIFT.INI", fallback});
+  }
   EXPECT_EQ(errors, "unable to read INI file\n  " + (dir / "none/QORVSIFT.INI") +
                         ": No such file or directory\n  " + (dir / "bin/QORVSIFT.INI") +
                         ": Not a regular file\n");

@@ -44,6 +44,7 @@ TEST(HostileLinesTest, HandlersAcceptOrRefuseEveryLine) {
   Session session;
   std::string output;
   session.out.capture = &output;
+  ConfigContext config = ConfigOf(session);
   const std::string keys[] = {"DOMAIN=", "AKA=", "SENDMSG=", "SENDPKT=", "MINSIZE=", "FILEPATH=", ""};
   for (int i = 0; i < 3000; ++i) {
     const std::string line = RandomLine(rng);
@@ -57,7 +58,7 @@ TEST(HostileLinesTest, HandlersAcceptOrRefuseEveryLine) {
         HandleModifyAreaLine(session.areas, line, upper, reason);
         break;
       case 2:
-        HandleExtractPathLine(session, dir.path(), line, upper, reason);
+        HandleExtractPathLine(config, dir.path(), line, upper, reason);
         break;
       case 3:
         HandleNetmailFilterLine(session.netmail, line, upper, reason);
@@ -65,7 +66,7 @@ TEST(HostileLinesTest, HandlersAcceptOrRefuseEveryLine) {
       case 4: {
         std::string full = keys[(i / 5) % std::size(keys)] + line;
         std::string outbound;
-        HandleFilterSettingsLine(session, dir.path(), full, UpperCase(full), outbound, reason);
+        HandleFilterSettingsLine(config, dir.path(), full, UpperCase(full), outbound, reason);
         break;
       }
     }

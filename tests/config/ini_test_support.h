@@ -33,7 +33,8 @@ inline std::unique_ptr<IniOutcome> ReadIni(const TempDir& dir, const std::string
   outcome->session->out.capture = &outcome->output;
   if (prepare) prepare(*outcome->session);
   WriteWholeFile(dir / "QORVSIFT.INI", text);
-  ReadConfigurationFile(*outcome->session, dir / "QORVSIFT.INI");
+  ConfigContext config = ConfigOf(*outcome->session);
+  ReadConfigurationFile(config, dir / "QORVSIFT.INI");
   // Every error names the file on its last line; the tests compare the rest.
   const std::string named = "INI file: " + (dir / "QORVSIFT.INI") + "\n";
   std::string& output = outcome->output;

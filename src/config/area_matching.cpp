@@ -1,5 +1,5 @@
 // Area and address matching over the tables the configuration built.
-#include "input/area_matching.h"
+#include "config/area_matching.h"
 
 #include "config/area_tables.h"
 #include "config/netmail_tables.h"

@@ -1,5 +1,5 @@
 // Area and address matching over hand-built tables.
-#include "input/area_matching.h"
+#include "config/area_matching.h"
 
 #include <gtest/gtest.h>
 
