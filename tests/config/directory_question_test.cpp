@@ -91,6 +91,7 @@ TEST(DirectoryQuestionTest, WithoutKeyboardTheAnswerIsNoAtOnce) {
   Session s;
   std::string output;
   s.out.capture = &output;
+  s.screen.monotonic_ms = [] { return int64_t{5000}; };  // a loaded machine must not show 59
   EXPECT_EQ(AskCreateDirectory(s.out, s.screen, "/x/"), 'N');
   EXPECT_EQ(output, "\n/x/ doesn't exist\nCreate (Yes/No/All) ?\n\r60\r  \n");
 }
