@@ -14,7 +14,8 @@
 #            seed), decoded with shortening so the mail is rewritten too.
 # Both binaries run in the same directory one after the other, so absolute
 # paths agree. In the logs and the console output the dates, clock times and
-# the "needed time" figures are masked, in the index the lifetime run time. Exits 1 when anything differs.
+# the "needed time" figures are masked, in the index the lifetime run time.
+# Exits 1 when anything differs.
 # COMPARE_DIR=dir COMPARE_KEEP=1 keep the work files.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
