@@ -34,7 +34,10 @@ bool Decode(Session& session, DecoderIndex d, std::string_view line) {
     case kDecoderBase64: accepted = DecodeBase64Line(s, line, pos); break;
     case kDecoderBinHex: accepted = DecodeBinHexLine(s, line, pos); break;
   }
-  if (accepted) s.last_line_end = session.input.LineEnd();
+  if (accepted) {
+    s.last_line_end = session.input.LineEnd();
+    s.end_line = -1;  // the block goes on past any line it did not take
+  }
   return accepted;
 }
 
@@ -371,7 +374,6 @@ void FlushStaging(Session& session) {
   DecoderState& s = ActiveDecoder(session.scanner);
   CommitBytes(db, session.files, session.error, s.fill);
   PointAtPartSpace(db, s);
-  s.end_line = -1;
 }
 
 void FinishPart(Session& session, uint8_t end_mark) {
@@ -386,13 +388,7 @@ void FinishPart(Session& session, uint8_t end_mark, BlockClose close) {
   // In UU/XX mode no part was begun: the UUENCODE decoder still works in its
   // own buffer.
   const bool begun = sc.scan_mode != CodingType::UuOrXx;
-  if (begun) {
-    // The flush takes the last lines' bytes; where a line no decoder took
-    // ended the block stays known, so the shortening stops in front of it.
-    const int64_t end_line = s.end_line;
-    FlushStaging(session);
-    s.end_line = end_line;
-  }
+  if (begun) FlushStaging(session);
   if (s.ended) end_mark = kEndMarkEnd;
   // A piece that its posting announces as one of several, not the last,
   // holds no end of the file, whatever ended its block.
