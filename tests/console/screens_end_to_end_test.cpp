@@ -83,7 +83,8 @@ TEST_F(ScreensEndToEnd, DecodingRunShowsTheProgressBoxAndEndsOnTheNormalScreen) 
       << "uuencode (sharutils) is needed";
   TmuxSession t;
   t.Start(InDir("./qorvsift in/big.txt; echo run-ended $?"));
-  ASSERT_TRUE(t.WaitFor("needed time:", 60, 20)) << t.Pane();
+  // The file's name comes with the box's first refresh, a moment after its frame.
+  ASSERT_TRUE(t.WaitFor("BIG.TXT", 60, 20)) << t.Pane();
   const std::string box = t.Pane();
   EXPECT_NE(box.find("QorvSift/2 1.24e"), std::string::npos) << box;
   EXPECT_NE(box.find("current file:"), std::string::npos) << box;
