@@ -85,7 +85,8 @@ TEST_F(ScreensEndToEnd, DecodingRunShowsTheProgressBoxAndEndsOnTheNormalScreen) 
   t.Start(InDir("./qorvsift in/big.txt; echo run-ended $?"));
   // The file's name comes with the box's first refresh, a moment after its frame.
   ASSERT_TRUE(t.WaitFor("BIG.TXT", 60, 20)) << t.Pane();
-  const std::string box = t.Pane();
+  // The pane that showed it: the box may be gone by a later look.
+  const std::string box = t.Matched();
   EXPECT_NE(box.find("QorvSift/2 1.24e"), std::string::npos) << box;
   EXPECT_NE(box.find("current file:"), std::string::npos) << box;
   EXPECT_NE(box.find("BIG.TXT"), std::string::npos) << box;

@@ -43,17 +43,21 @@ class TmuxSession {
   bool WaitFor(const std::string& text, int seconds = 30, int step_ms = 100) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      if (Pane().find(text) != std::string::npos) return true;
+      matched_ = Pane();
+      if (matched_.find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
     }
     return false;
   }
+  // The pane as WaitFor last saw it (the one that showed the text when it returned true).
+  const std::string& Matched() const { return matched_; }
 
  private:
   std::string Shell(const std::string& args) const {
     return RunCommand("TERM=xterm tmux -u -L " + socket_ + " -f /dev/null " + args).output;
   }
   std::string socket_;
+  mutable std::string matched_;
 };
 
 }  // namespace qs::test
