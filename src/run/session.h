@@ -36,6 +36,8 @@ struct Session {
   operator DatabaseContext();
   // The output stages' view of the run, the same way.
   operator OutputContext();
+  // The scanner's view of the run: the input's mail and its copy.
+  operator ScanContext();
 
   ErrorCode error;
   RunState run;
