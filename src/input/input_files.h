@@ -18,7 +18,7 @@
 
 namespace qs {
 
-struct Session;
+struct InputContext;
 struct RunStatistics;
 
 // State of the reader: more input, end of the current (Fido) message, end of the file.
@@ -101,7 +101,7 @@ struct InputState : ScannedMail, MailCopyEditor {
 };
 
 // Stage CmdDecodeInput: reads every listed file.
-void ProcessInputFiles(Session& session);
+void ProcessInputFiles(const InputContext& context);
 // The label of an input file in the progress box: its 8.3 name padded to 13
 // characters, then the label of its kind. A UTF-8 name is never cut inside a
 // character.
@@ -109,7 +109,7 @@ std::string ProgressFileLabel(const std::string& name, std::string_view kind_lab
 // Refreshes the progress box from the counters, at most every 0.1 s.
 void RefreshInputProgress(InputState& input, RunStatistics& stats);
 // Reads one entry of the list (0-based).
-void ProcessInputFile(Session& session, size_t index);
-// ReadLine (line_reader.h) on the session's input and counters.
-void ReadLine(Session& session, uint8_t mode);
+void ProcessInputFile(const InputContext& context, size_t index);
+// ReadLine (line_reader.h) on the context's input and counters.
+void ReadLine(const InputContext& context, uint8_t mode);
 }  // namespace qs

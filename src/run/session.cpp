@@ -53,4 +53,9 @@ ConfigContext ConfigOf(Session& session) {
           session.out,      session.screen, session.error};
 }
 
+InputContext InputOf(Session& session) {
+  return {session,       session.input, session.netmail, LoggerOf(session),
+          session.out,   session.screen, session.run.start_time};
+}
+
 }  // namespace qs
