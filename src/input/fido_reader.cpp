@@ -177,7 +177,9 @@ void ReadFidoMessages(Session& session, uint8_t kind) {
   while (input.state != ReadFileEnd && session.error.Ok()) {
     size_t avail = AvailableInput(input, session.stats);
     if (avail < 2) break;
-    if (Word(input.in_buffer.get() + input.read_pos) == 0) break;  // the terminator
+    // The terminator ends the messages, and so does any other type than a
+    // packed message's 2: what follows is no message (a tosser stops there too).
+    if (Word(input.in_buffer.get() + input.read_pos) != kPackedMessageType) break;
     if (avail <= kPackedHeaderSize) break;
     ReadFidoMessage(session, kind);
   }
@@ -194,12 +196,12 @@ void ReadPacket(Session& session) {
   if (avail >= 2 && Word(input.in_buffer.get() + input.read_pos) == 0) {
     // The input's own terminator; bytes behind it stay as they are.
     input.read_pos += 2;
-    CopyRestOfInput(input, session.stats);
-  } else {
-    // A packet cut short gets its terminator; a partial header behind it is kept.
-    input.file_changed = true;
-    CopyRestOfInput(input, session.stats);
   }
+  // A packet cut short, or one whose messages end in bytes of no message type,
+  // keeps those bytes behind the terminator of the copy. That alone does not
+  // make the copy replace the input: a packet is rewritten only when one of
+  // its messages was changed, and then it ends with its terminator.
+  CopyRestOfInput(input, session.stats);
 }
 
 }  // namespace qs
