@@ -13,7 +13,9 @@
 # then ends with a non-zero code. Set FUZZ_JOBS=N to run N targets at once
 # (default 1), FUZZ_NICE=N for their nice level (default 10), FUZZ_ARGS for
 # extra libFuzzer options, FUZZ_CORPUS=seeds to fuzz on the seeds alone (a
-# fresh corpus, as the test command does).
+# fresh corpus, as the test command does). With FUZZ_CPU=1, SECONDS counts the
+# fuzzer's CPU seconds instead of wall-clock seconds: the run is interrupted
+# once the process has used that much CPU, however busy the machine is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -67,13 +69,33 @@ run_one() {
   log=$root/build-fuzz/logs/$t.log
   mkdir -p "$(dirname "$log")"
   status=0
+  local wall=$seconds
+  [[ ${FUZZ_CPU:-0} == 1 ]] && wall=$((seconds * 100))  # the CPU watch below ends it
+  local started=$SECONDS
   # shellcheck disable=SC2086
-  nice -n "${FUZZ_NICE:-10}" "$root/build-fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+  nice -n "${FUZZ_NICE:-10}" "$root/build-fuzz/fuzz_$t" -max_total_time="$wall" -timeout=25 -rss_limit_mb=2048 \
     -max_len=65536 -dict="$root/fuzz/dict/${dict[$t]}.dict" -artifact_prefix="$artifacts/" -print_final_stats=1 \
-    ${FUZZ_ARGS:-} "$corpus" "$root/fuzz/seeds/$t" >"$log" 2>&1 || status=$?
+    ${FUZZ_ARGS:-} "$corpus" "$root/fuzz/seeds/$t" >"$log" 2>&1 &
+  local pid=$! cpu=0 interrupted=0
+  if [[ ${FUZZ_CPU:-0} == 1 ]]; then
+    local tick
+    tick=$(getconf CLK_TCK)
+    while kill -0 "$pid" 2>/dev/null; do
+      # utime + stime, fields 14 and 15 of /proc/PID/stat (the name in field 2 has no blank here)
+      cpu=$(awk -v t="$tick" '{ print int(($14 + $15) / t) }' "/proc/$pid/stat" 2>/dev/null || echo "$cpu")
+      if [[ $cpu -ge $seconds ]]; then interrupted=1; kill -INT "$pid" 2>/dev/null; break; fi
+      sleep 5
+    done
+  fi
+  wait "$pid" || status=$?
+  # libFuzzer ends an interrupted run with 72 after its final figures.
+  [[ $interrupted -eq 1 && $status -eq 72 ]] && ! grep -q -E '^==[0-9]+==ERROR|fuzz check failed' "$log" && status=0
+  echo "wall seconds: $((SECONDS - started)), CPU seconds: $cpu" >>"$log"
   [[ ${FUZZ_CORPUS:-} == seeds ]] && rm -rf "$corpus"
   local line
-  line=$(grep -E '^(#[0-9]+.*(DONE|pulse|NEW|REDUCE)|stat::number_of_executed_units)' "$log" | grep -E 'DONE|stat::' | head -2 | tr '\n' ' ')
+  # The last status line (executions, edges, features) and the execution count.
+  line=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE|INITED)' "$log" | tail -1 | tr '\n' ' ')
+  line+=$(grep -E '^stat::number_of_executed_units|^wall seconds' "$log" | tr '\n' ' ')
   if [[ $status -ne 0 ]]; then
     mkdir -p "$root/fuzz/regressions/$t"
     for f in "$artifacts"/*; do

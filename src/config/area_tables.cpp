@@ -2,6 +2,7 @@
 #include "config/area_tables.h"
 
 #include "config/config_reader.h"
+#include "config/ini_sections.h"
 #include "config/settings.h"
 #include "system/file_services.h"
 
@@ -32,10 +33,8 @@ std::string_view TakeField(std::string_view& text, bool* found = nullptr) {
 }  // namespace
 
 bool DupeHandlingCode(std::string_view keyword, uint8_t& code) {
-  static constexpr std::string_view kNames[] = {"SKIP",    "OVERWRITE",  "RENAME", "RENAMEEXT",
-                                                "COMPARE", "COMPAREALL", "KEEP"};
-  for (size_t i = 0; i < std::size(kNames); ++i) {
-    if (keyword == kNames[i]) {
+  for (size_t i = 0; i < kDupeHandlingCount; ++i) {
+    if (keyword == kDupeHandlingNames[i]) {
       code = static_cast<uint8_t>(i);
       return true;
     }

@@ -13,6 +13,7 @@
 
 #include "config/area_tables.h"
 #include "config/directory_question.h"
+#include "config/ini_sections.h"
 #include "config/netmail_tables.h"
 #include "config/settings.h"
 #include "system/code_page.h"
@@ -27,39 +28,11 @@ namespace {
 constexpr size_t kReadBufferSize = 8192;
 constexpr size_t kMaxKeyOrValue = 127;
 
-enum class Section {
-  None,
-  General,
-  DecodeArea,
-  ModifyArea,
-  ExtractPath,
-  NetmailFilter,
-  FilterSettings,
-  ShortText,
-  SendText,
-};
-
-struct SectionHead {
-  std::string_view head;
-  Section section;
-};
-
-constexpr SectionHead kSectionHeads[] = {
-    {"[GENERAL]", Section::General},
-    {"[DECODEAREA]", Section::DecodeArea},
-    {"[MODIFYAREA]", Section::ModifyArea},
-    {"[EXTRACTPATH]", Section::ExtractPath},
-    {"[NETMAILFILTER]", Section::NetmailFilter},
-    {"[FILTERSETTINGS]", Section::FilterSettings},
-    {"[SHORTTEXT]", Section::ShortText},
-    {"[SENDTEXT]", Section::SendText},
-};
-
 // State of one reading of the file.
 struct Reader {
   ConfigContext& config;
   std::string base_directory;  // directory holding the INI, ends with "/"
-  Section section = Section::None;
+  IniSection section = IniSection::None;
   int line_number = 0;
   std::string outbound_path;  // OUTBOUNDPATH of [FILTERSETTINGS]
   std::string reason;         // ConfigReason: the first error
@@ -248,51 +221,46 @@ void HandleLine(Reader& reader, std::string_view line) {
   std::string_view raw = TrimBlanks(line);
   if (!raw.empty() && raw.front() == ';') return;
   const bool text_section =
-      reader.section == Section::ShortText || reader.section == Section::SendText;
+      reader.section == IniSection::ShortText || reader.section == IniSection::SendText;
   if (raw.empty() && !text_section) return;
   const std::string upper = UpperCase(raw);
 
-  if (reader.section == Section::None) {
-    for (const SectionHead& head : kSectionHeads) {
-      if (upper == head.head) {
-        reader.section = head.section;
-        break;
-      }
-    }
+  if (reader.section == IniSection::None) {
+    reader.section = SectionOfHead(upper);
     return;  // anything else outside a section is ignored
   }
   if (upper == "[END]") {
-    reader.section = Section::None;
+    reader.section = IniSection::None;
     return;
   }
   ConfigContext& config = reader.config;
   switch (reader.section) {
-    case Section::General:
+    case IniSection::General:
       HandleGeneralLine(reader, raw, upper);
       break;
-    case Section::DecodeArea:
+    case IniSection::DecodeArea:
       HandleDecodeAreaLine(config.areas, upper, reader.reason);
       break;
-    case Section::ModifyArea:
+    case IniSection::ModifyArea:
       HandleModifyAreaLine(config.areas, raw, upper, reader.reason);
       break;
-    case Section::ExtractPath:
+    case IniSection::ExtractPath:
       HandleExtractPathLine(config, reader.base_directory, raw, upper, reader.reason);
       break;
-    case Section::NetmailFilter:
+    case IniSection::NetmailFilter:
       HandleNetmailFilterLine(config.netmail, raw, upper, reader.reason);
       break;
-    case Section::FilterSettings:
+    case IniSection::FilterSettings:
       HandleFilterSettingsLine(config, reader.base_directory, raw, upper, reader.outbound_path,
                                reader.reason);
       break;
-    case Section::ShortText:
+    case IniSection::ShortText:
       HandleTextLine(config.netmail.ShortText, raw);
       break;
-    case Section::SendText:
+    case IniSection::SendText:
       HandleTextLine(config.netmail.SendText, raw);
       break;
-    case Section::None:
+    case IniSection::None:
       break;
   }
 }
@@ -411,7 +379,7 @@ void ReportUnreadable(ConfigContext& config, const std::vector<IniAttempt>& trie
 
 // Reads the INI at an opened file; reports its error, naming the file.
 void ReadOpenedIni(ConfigContext& config, File& file, std::string_view ini_path) {
-  Reader reader{config, ExtractDirectory(FullPath(ini_path)), Section::None, 0, {}, {}};
+  Reader reader{config, ExtractDirectory(FullPath(ini_path)), IniSection::None, 0, {}, {}};
   const IoStatus status = ReadLines(reader, file);
   if (status != kIoOk) {
     reader.reason = "unable to read INI file";

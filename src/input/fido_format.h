@@ -44,6 +44,7 @@ inline constexpr size_t kPacketTypeOffset = 18;
 inline constexpr unsigned kPacketType = 2;
 
 inline constexpr size_t kPackedHeaderSize = 14;
+inline constexpr unsigned kPackedMessageType = 2;  // the word each packed message starts with
 inline constexpr size_t kPackedDestNodeOffset = 4;
 inline constexpr size_t kPackedDestNetOffset = 8;
 

@@ -180,7 +180,9 @@ void ReadFidoMessages(const InputContext& context, uint8_t kind) {
   while (input.state != ReadFileEnd && context.error.Ok()) {
     size_t avail = AvailableInput(input, context.stats);
     if (avail < 2) break;
-    if (Word(input.in_buffer.get() + input.read_pos) == 0) break;  // the terminator
+    // The terminator ends the messages, and so does any other type than a
+    // packed message's 2: what follows is no message (a tosser stops there too).
+    if (Word(input.in_buffer.get() + input.read_pos) != kPackedMessageType) break;
     if (avail <= kPackedHeaderSize) break;
     ReadFidoMessage(context, kind);
   }
@@ -197,12 +199,12 @@ void ReadPacket(const InputContext& context) {
   if (avail >= 2 && Word(input.in_buffer.get() + input.read_pos) == 0) {
     // The input's own terminator; bytes behind it stay as they are.
     input.read_pos += 2;
-    CopyRestOfInput(input, context.stats);
-  } else {
-    // A packet cut short gets its terminator; a partial header behind it is kept.
-    input.file_changed = true;
-    CopyRestOfInput(input, context.stats);
   }
+  // A packet cut short, or one whose messages end in bytes of no message type,
+  // keeps those bytes behind the terminator of the copy. That alone does not
+  // make the copy replace the input: a packet is rewritten only when one of
+  // its messages was changed, and then it ends with its terminator.
+  CopyRestOfInput(input, context.stats);
 }
 
 }  // namespace qs

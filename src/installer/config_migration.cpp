@@ -11,6 +11,7 @@
 #include <span>
 
 #include "config/config_reader.h"
+#include "config/ini_sections.h"
 
 #include "installer/installer_files.h"
 #include "system/code_page.h"
@@ -23,43 +24,6 @@ namespace {
 constexpr size_t kMaxLine = 255;
 constexpr size_t kMaxValue = 127;  // longest key or value the program reads
 constexpr size_t kMaxPattern = 80;
-
-enum class Section {
-  None,
-  General,
-  DecodeArea,
-  ModifyArea,
-  ExtractPath,
-  NetmailFilter,
-  FilterSettings,
-  ShortText,
-  SendText,
-};
-
-struct SectionHead {
-  std::string_view head;
-  Section section;
-};
-
-constexpr SectionHead kSectionHeads[] = {
-    {"[GENERAL]", Section::General},
-    {"[DECODEAREA]", Section::DecodeArea},
-    {"[MODIFYAREA]", Section::ModifyArea},
-    {"[EXTRACTPATH]", Section::ExtractPath},
-    {"[NETMAILFILTER]", Section::NetmailFilter},
-    {"[FILTERSETTINGS]", Section::FilterSettings},
-    {"[SHORTTEXT]", Section::ShortText},
-    {"[SENDTEXT]", Section::SendText},
-};
-
-Section SectionOfHead(std::string_view upper) {
-  for (const SectionHead& head : kSectionHeads)
-    if (upper == head.head) return head.section;
-  return Section::None;
-}
-
-constexpr std::string_view kDupeNames[] = {"SKIP",    "OVERWRITE",  "RENAME", "RENAMEEXT",
-                                           "COMPARE", "COMPAREALL", "KEEP"};
 
 struct ListItem {
   std::string_view name;
@@ -111,7 +75,7 @@ std::string WithSlash(std::string_view raw) {
 struct OldReader {
   MigratedSettings& s;
   std::vector<DroppedLine>& dropped;
-  Section section = Section::None;
+  IniSection section = IniSection::None;
   int line_number = 0;
   std::string_view line;  // the trimmed line being read
 };
@@ -153,16 +117,6 @@ bool ReadList(std::string_view value, const ListItem (&items)[N], uint16_t all_b
   return true;
 }
 
-bool DupeCode(std::string_view keyword, uint8_t& code) {
-  for (size_t i = 0; i < std::size(kDupeNames); ++i) {
-    if (keyword == kDupeNames[i]) {
-      code = static_cast<uint8_t>(i);
-      return true;
-    }
-  }
-  return false;
-}
-
 // A whole number as the program reads it back: digits only, in range.
 bool PlainNumber(std::string_view value, int32_t max, int32_t& number) {
   if (value.empty() || value.size() > 9) return false;
@@ -197,7 +151,7 @@ void ReadExtractPath(OldReader& r, std::string_view raw, std::string_view upper)
   if (!dupe.empty()) {
     entry.HasDupeHandling = true;
     entry.DupeHandling = r.s.general.DUPEHANDLING;
-    DupeCode(dupe, entry.DupeHandling);
+    DupeHandlingCode(dupe, entry.DupeHandling);
   }
   if (!upper.empty() && upper.front() == ',') {
     upper.remove_prefix(1);
@@ -313,7 +267,7 @@ void ReadGeneralLine(OldReader& r, std::string_view raw_line, std::string_view u
     if (number < 0 || number > 0x8000) return Drop(r, "memory size out of range");
     g.MEMSIZE = static_cast<uint16_t>(number);
   } else if (key == "DUPEHANDLING") {
-    if (!DupeCode(value, g.DUPEHANDLING)) return Drop(r, "unknown duplicate handling");
+    if (!DupeHandlingCode(value, g.DUPEHANDLING)) return Drop(r, "unknown duplicate handling");
   } else if (key == "FILEDESC") {
     static constexpr ListItem kItems[] = {{"BBS", kFileDescBbs}, {"4DOS", kFileDesc4Dos}};
     uint16_t bits = 0;
@@ -411,46 +365,46 @@ void ReadOldLine(OldReader& r, std::string_view line) {
   std::string_view raw = TrimBlanks(line);
   r.line = raw;
   if (!raw.empty() && raw.front() == ';') return;
-  const bool text_section = r.section == Section::ShortText || r.section == Section::SendText;
+  const bool text_section = r.section == IniSection::ShortText || r.section == IniSection::SendText;
   if (raw.empty() && !text_section) return;
   if (raw.size() > kMaxLine) return Drop(r, "line longer than 255 characters");
   if (HasControlBytes(raw)) return Drop(r, "control characters in the line");
   const std::string upper = UpperCase(raw);
-  if (r.section == Section::None) {
+  if (r.section == IniSection::None) {
     r.section = SectionOfHead(upper);
     return;
   }
   if (upper == "[END]") {
-    r.section = Section::None;
+    r.section = IniSection::None;
     return;
   }
   std::string reason;
   switch (r.section) {
-    case Section::General:
+    case IniSection::General:
       ReadGeneralLine(r, raw, upper);
       break;
-    case Section::DecodeArea:
+    case IniSection::DecodeArea:
       HandleDecodeAreaLine(r.s.areas, upper, reason);
       break;
-    case Section::ModifyArea:
+    case IniSection::ModifyArea:
       HandleModifyAreaLine(r.s.areas, raw, upper, reason);
       break;
-    case Section::ExtractPath:
+    case IniSection::ExtractPath:
       ReadExtractPath(r, raw, upper);
       break;
-    case Section::NetmailFilter:
+    case IniSection::NetmailFilter:
       HandleNetmailFilterLine(r.s.netmail, raw, upper, reason);
       break;
-    case Section::FilterSettings:
+    case IniSection::FilterSettings:
       ReadFilterSettingsLine(r, raw, upper);
       break;
-    case Section::ShortText:
+    case IniSection::ShortText:
       HandleTextLine(r.s.netmail.ShortText, raw);
       break;
-    case Section::SendText:
+    case IniSection::SendText:
       HandleTextLine(r.s.netmail.SendText, raw);
       break;
-    case Section::None:
+    case IniSection::None:
       break;
   }
   if (!reason.empty()) Drop(r, reason);
@@ -513,7 +467,7 @@ bool KeyValue(std::string_view key, const MigratedSettings& s, std::string& valu
                                                         : "AUTO");
   if (key == "MEMSIZE") return text(g.MEMSIZE == kMemSizeAuto ? "AUTO" : std::to_string(g.MEMSIZE));
   if (key == "DUPEHANDLING")
-    return text(std::string(kDupeNames[g.DUPEHANDLING < std::size(kDupeNames) ? g.DUPEHANDLING : kDupeCompare]));
+    return text(std::string(kDupeHandlingNames[g.DUPEHANDLING < std::size(kDupeHandlingNames) ? g.DUPEHANDLING : kDupeCompare]));
   if (key == "FILEDESC") {
     if ((g.FILEDESC & (kFileDescBbs | kFileDesc4Dos)) == 0) return false;
     std::string items = (g.FILEDESC & kFileDescBbs) ? "BBS" : "";
@@ -545,7 +499,7 @@ constexpr std::string_view kFilterKeys[] = {"FILEPATH", "OUTBOUNDPATH", "MINSIZE
 struct Writer {
   MigratedSettings& s;
   std::string out;
-  Section section = Section::None;
+  IniSection section = IniSection::None;
   std::vector<std::string> keys_written;  // keys of the open section that got their value
   bool text_replaced = false;             // the open text section's lines were written
   bool skipping_text = false;             // template text lines being left out
@@ -580,11 +534,11 @@ void SubstituteKey(Writer& w, std::string_view line) {
   size_t eq = setting.find('=');
   if (eq == std::string_view::npos) return w.Line(line);
   std::string key(setting.substr(0, eq));
-  if (w.section == Section::FilterSettings && (key == "DOMAIN" || key == "AKA")) {
+  if (w.section == IniSection::FilterSettings && (key == "DOMAIN" || key == "AKA")) {
     WriteDomainsAndAkas(w, key == "DOMAIN", key == "AKA");
     return w.Line(line);
   }
-  const auto& keys = w.section == Section::General ? std::span<const std::string_view>(kGeneralKeys)
+  const auto& keys = w.section == IniSection::General ? std::span<const std::string_view>(kGeneralKeys)
                                                    : std::span<const std::string_view>(kFilterKeys);
   bool known = false;
   for (std::string_view k : keys) known = known || k == key;
@@ -597,13 +551,13 @@ void SubstituteKey(Writer& w, std::string_view line) {
 // Before the "[END]" of [GENERAL] or [FILTERSETTINGS]: what the template had
 // no line for.
 void WriteMissingKeys(Writer& w) {
-  const auto& keys = w.section == Section::General ? std::span<const std::string_view>(kGeneralKeys)
+  const auto& keys = w.section == IniSection::General ? std::span<const std::string_view>(kGeneralKeys)
                                                    : std::span<const std::string_view>(kFilterKeys);
   for (std::string_view key : keys) {
     std::string value;
     if (!w.Written(key) && KeyValue(key, w.s, value)) w.Line(std::string(key) + "=" + value);
   }
-  if (w.section == Section::FilterSettings) WriteDomainsAndAkas(w, true, true);
+  if (w.section == IniSection::FilterSettings) WriteDomainsAndAkas(w, true, true);
 }
 
 std::string KindsText(uint8_t kinds) {
@@ -621,28 +575,28 @@ std::string KindsText(uint8_t kinds) {
 void WriteListEntries(Writer& w) {
   static constexpr std::string_view kActions[] = {"NO", "SHORTEN", "DELETE", "MAYDELETE"};
   switch (w.section) {
-    case Section::DecodeArea:
+    case IniSection::DecodeArea:
       for (const DecodeAreaEntry& e : w.s.areas.DecodeAreaTable)
         w.Line((e.Include ? "+" : "-") + e.Pattern);
       w.s.areas.DecodeAreaTable.clear();
       break;
-    case Section::ModifyArea:
+    case IniSection::ModifyArea:
       for (const ModifyAreaEntry& e : w.s.areas.ModifyAreaTable)
         w.Line(e.Pattern + "," + std::string(kActions[e.Action & 3]) + "," + KindsText(e.Kinds));
       w.s.areas.ModifyAreaTable.clear();
       break;
-    case Section::ExtractPath:
+    case IniSection::ExtractPath:
       for (const MigratedExtractPath& e : w.s.extract_paths) {
         std::string line = e.Path + ",";
-        if (e.HasDupeHandling && e.DupeHandling < std::size(kDupeNames))
-          line += kDupeNames[e.DupeHandling];
+        if (e.HasDupeHandling && e.DupeHandling < std::size(kDupeHandlingNames))
+          line += kDupeHandlingNames[e.DupeHandling];
         line += "," + (e.HasPattern ? e.Pattern : std::string()) + ",";
         if (e.HasExtension) line += Quoted(e.Extension);
         w.Line(line);
       }
       w.s.extract_paths.clear();
       break;
-    case Section::NetmailFilter:
+    case IniSection::NetmailFilter:
       for (const NetmailFilterEntry& e : w.s.netmail.filter) {
         std::string line = e.Include ? "+" : "-";
         if (!e.Name.empty()) line += e.Name + "@";
@@ -657,7 +611,7 @@ void WriteListEntries(Writer& w) {
 
 void WriteTemplateLine(Writer& w, std::string_view line) {
   const std::string upper = UpperCase(TrimBlanks(line));
-  if (w.section == Section::None) {
+  if (w.section == IniSection::None) {
     w.section = SectionOfHead(upper);
     w.keys_written.clear();
     w.text_replaced = false;
@@ -665,10 +619,10 @@ void WriteTemplateLine(Writer& w, std::string_view line) {
     return w.Line(line);
   }
   const bool end = upper == "[END]";
-  const bool text_section = w.section == Section::ShortText || w.section == Section::SendText;
+  const bool text_section = w.section == IniSection::ShortText || w.section == IniSection::SendText;
   if (text_section) {
     std::vector<std::string>& list =
-        w.section == Section::ShortText ? w.s.netmail.ShortText : w.s.netmail.SendText;
+        w.section == IniSection::ShortText ? w.s.netmail.ShortText : w.s.netmail.SendText;
     const bool comment = !upper.empty() && upper.front() == ';';
     if (!w.text_replaced && !list.empty() && !comment && (!upper.empty() || end)) {
       for (const std::string& text : list) w.Line(text);
@@ -677,23 +631,23 @@ void WriteTemplateLine(Writer& w, std::string_view line) {
       w.skipping_text = true;
     }
     if (end) {
-      w.section = Section::None;
+      w.section = IniSection::None;
       return w.Line(line);
     }
     if (w.skipping_text) return;
     return w.Line(line);
   }
   if (end) {
-    if (w.section == Section::General || w.section == Section::FilterSettings) {
+    if (w.section == IniSection::General || w.section == IniSection::FilterSettings) {
       WriteMissingKeys(w);
     } else {
       WriteListEntries(w);
     }
-    w.section = Section::None;
+    w.section = IniSection::None;
     return w.Line(line);
   }
   if (line.empty()) return w.Line(line);
-  if (w.section == Section::General || w.section == Section::FilterSettings)
+  if (w.section == IniSection::General || w.section == IniSection::FilterSettings)
     return SubstituteKey(w, line);
   w.Line(line);
 }
@@ -711,13 +665,13 @@ bool ReadOldConfiguration(std::string_view ini_path, MigratedSettings& settings,
                           std::vector<DroppedLine>& dropped) {
   std::string text;
   if (ReadTextFile(ini_path, text) != kIoOk) return false;
-  OldReader reader{settings, dropped, Section::None, 0, {}};
+  OldReader reader{settings, dropped, IniSection::None, 0, {}};
   ForEachLine(text, [&reader](std::string_view line) { ReadOldLine(reader, line); });
   return true;
 }
 
 std::string BuildConfigurationText(std::string_view template_text, MigratedSettings& settings) {
-  Writer writer{settings, {}, Section::None, {}, false, false};
+  Writer writer{settings, {}, IniSection::None, {}, false, false};
   ForEachLine(template_text, [&writer](std::string_view line) { WriteTemplateLine(writer, line); });
   return std::move(writer.out);
 }

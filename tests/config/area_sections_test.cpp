@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "config/area_tables.h"
 #include "config/ini_test_support.h"
 #include "config/settings.h"
-#include "run/stages.h"
 
 namespace qs {
 namespace {
@@ -23,11 +23,10 @@ void MakeDirectories(const TempDir& dir) {
   for (const char* name : {"db", "ex", "bad", "pics", "zips"}) mkdir((dir / name).c_str(), 0700);
 }
 
-// Reads the three base directories, then `section` with the one line `line`.
+// The three base directories, then `section` with the one line `line`.
 // The line under test is line 6.
-std::unique_ptr<test::IniOutcome> ReadSectionLine(const TempDir& dir, const std::string& section,
-                                                  const std::string& line) {
-  return ReadIni(dir, kBaseGeneral + "[END]\n" + section + "\n" + line + "\n[END]\n");
+std::string SectionIni(const std::string& section, const std::string& line) {
+  return kBaseGeneral + "[END]\n" + section + "\n" + line + "\n[END]\n";
 }
 constexpr int kLineUnderTest = kBaseLines + 3;
 
@@ -50,19 +49,16 @@ TEST(DecodeAreaTest, LinesAndErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    TempDir dir;
-    MakeDirectories(dir);
-    auto r = ReadSectionLine(dir, "[DECODEAREA]", c.line);
-    const auto& table = r->session->areas.DecodeAreaTable;
-    if (c.reason.empty()) {
-      EXPECT_EQ(r->output, "");
-      ASSERT_EQ(table.size(), 1u);
-      EXPECT_EQ(table[0].Include, c.include);
-      EXPECT_EQ(table[0].Pattern, c.pattern);
-    } else {
-      EXPECT_EQ(r->output, ErrorAt(kLineUnderTest, c.reason));
-      EXPECT_TRUE(table.empty());
-    }
+    auto table = [](const test::IniOutcome& r) -> auto& { return r.config->areas.DecodeAreaTable; };
+    test::CheckIniCase({SectionIni("[DECODEAREA]", c.line), kLineUnderTest, c.reason},
+                       {.make_directories = MakeDirectories,
+                        .accepted =
+                            [&](const test::IniOutcome& r, const std::string&) {
+                              ASSERT_EQ(table(r).size(), 1u);
+                              EXPECT_EQ(table(r)[0].Include, c.include);
+                              EXPECT_EQ(table(r)[0].Pattern, c.pattern);
+                            },
+                        .refused = [&](const test::IniOutcome& r, const std::string&) { EXPECT_TRUE(table(r).empty()); }});
   }
 }
 
@@ -92,21 +88,18 @@ TEST(ModifyAreaTest, LinesAndErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    TempDir dir;
-    MakeDirectories(dir);
-    auto r = ReadSectionLine(dir, "[ModifyArea]", c.line);
-    const auto& table = r->session->areas.ModifyAreaTable;
-    if (c.valid) {
-      EXPECT_EQ(r->output, "");
-      ASSERT_EQ(table.size(), 1u);
-      EXPECT_EQ(table[0].Pattern, c.pattern);
-      EXPECT_EQ(table[0].Action, c.action);
-      EXPECT_EQ(table[0].Kinds, c.kinds);
-    } else {
-      // The raw line, as written, names the fault.
-      EXPECT_EQ(r->output, ErrorAt(kLineUnderTest, "incorrect line: " + c.line));
-      EXPECT_TRUE(table.empty());
-    }
+    auto table = [](const test::IniOutcome& r) -> auto& { return r.config->areas.ModifyAreaTable; };
+    // The raw line, as written, names the fault.
+    test::CheckIniCase({SectionIni("[ModifyArea]", c.line), kLineUnderTest, c.valid ? "" : "incorrect line: " + c.line},
+                       {.make_directories = MakeDirectories,
+                        .accepted =
+                            [&](const test::IniOutcome& r, const std::string&) {
+                              ASSERT_EQ(table(r).size(), 1u);
+                              EXPECT_EQ(table(r)[0].Pattern, c.pattern);
+                              EXPECT_EQ(table(r)[0].Action, c.action);
+                              EXPECT_EQ(table(r)[0].Kinds, c.kinds);
+                            },
+                        .refused = [&](const test::IniOutcome& r, const std::string&) { EXPECT_TRUE(table(r).empty()); }});
   }
 }
 
@@ -167,25 +160,26 @@ TEST(ExtractPathTest, LinesAndErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    TempDir dir;
-    MakeDirectories(dir);
-    mkdir((dir / "Pics").c_str(), 0700);
-    auto r = ReadIni(dir, kBaseGeneral + "DUPEHANDLING=RENAME\n[END]\n[EXTRACTPATH]\n" + c.line +
-                              "\n[END]\n");
-    const auto& table = r->session->areas.ExtractPathTable;
-    if (c.reason.empty()) {
-      EXPECT_EQ(r->output, "");
-      ASSERT_EQ(table.size(), 1u);
-      c.check(table[0], dir.path());
-    } else {
-      std::string reason = c.reason;
-      if (reason[0] == '$') reason = dir.path() + reason.substr(1);
-      EXPECT_EQ(r->output.substr(r->output.find("error in line")), ErrorAt(kLineUnderTest + 1, reason));
-      EXPECT_TRUE(table.empty());
-    }
-    // A directory the user did not agree to is never created.
-    struct stat st;
-    EXPECT_NE(stat((dir / "missing").c_str(), &st), 0);
+    auto table = [](const test::IniOutcome& r) -> auto& { return r.config->areas.ExtractPathTable; };
+    test::CheckIniCase(
+        {kBaseGeneral + "DUPEHANDLING=RENAME\n[END]\n[EXTRACTPATH]\n" + c.line + "\n[END]\n", kLineUnderTest + 1,
+         c.reason},
+        {.make_directories =
+             [](const TempDir& dir) {
+               MakeDirectories(dir);
+               mkdir((dir / "Pics").c_str(), 0700);
+             },
+         .accepted =
+             [&](const test::IniOutcome& r, const std::string& base) {
+               ASSERT_EQ(table(r).size(), 1u);
+               c.check(table(r)[0], base);
+             },
+         .refused = [&](const test::IniOutcome& r, const std::string&) { EXPECT_TRUE(table(r).empty()); },
+         // A directory the user did not agree to is never created.
+         .always = [](const test::IniOutcome&, const std::string& base) {
+           EXPECT_FALSE(std::filesystem::exists(base + "missing"));
+         },
+         .output_before_error = true});
   }
 }
 
@@ -195,15 +189,15 @@ TEST(AreaTablesTest, EntriesKeepLineOrderAcrossRepeatedSections) {
   auto r = ReadIni(dir, kBaseGeneral + "[END]\n[DECODEAREA]\n-*\n[END]\n[MODIFYAREA]\nA,NO,PKT\n"
                                        "[END]\n[DECODEAREA]\n+FIDO.GER\n; comment\n\n+LOCAL\n[END]\n");
   ASSERT_EQ(r->output, "");
-  const auto& d = r->session->areas.DecodeAreaTable;
+  const auto& d = r->config->areas.DecodeAreaTable;
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0].Pattern, "*");
   EXPECT_EQ(d[1].Pattern, "FIDO.GER");
   EXPECT_EQ(d[2].Pattern, "LOCAL");
-  FreeAreaTables(r->session->areas);
-  EXPECT_TRUE(r->session->areas.DecodeAreaTable.empty());
-  EXPECT_TRUE(r->session->areas.ModifyAreaTable.empty());
-  EXPECT_TRUE(r->session->areas.ExtractPathTable.empty());
+  FreeAreaTables(r->config->areas);
+  EXPECT_TRUE(r->config->areas.DecodeAreaTable.empty());
+  EXPECT_TRUE(r->config->areas.ModifyAreaTable.empty());
+  EXPECT_TRUE(r->config->areas.ExtractPathTable.empty());
 }
 
 // The 65536th entry of each table is refused.
@@ -211,7 +205,7 @@ TEST(AreaTablesTest, EachTableTakesAtMost65535Entries) {
   const std::string full = "you reached the maximum of 65535 entrys for areas!";
   TempDir dir;
   MakeDirectories(dir);
-  Session session;
+  test::ConfigParts session;
   std::string reason;
 
   session.areas.DecodeAreaTable.resize(kMaxAreaEntries - 1);
@@ -232,7 +226,7 @@ TEST(AreaTablesTest, EachTableTakesAtMost65535Entries) {
 
   reason.clear();
   session.areas.ExtractPathTable.resize(kMaxAreaEntries);
-  ConfigContext config = ConfigOf(session);
+  ConfigContext config = session.Context();
   HandleExtractPathLine(config, dir.path(), "pics,,,", "PICS,,,", reason);
   EXPECT_EQ(reason, full);
   EXPECT_EQ(session.areas.ExtractPathTable.size(), kMaxAreaEntries);
@@ -246,24 +240,6 @@ TEST(AreaTablesTest, TheFullTableErrorReachesTheReportThroughTheFile) {
   auto r = ReadIni(dir, ini);
   EXPECT_EQ(r->output, ErrorAt(kBaseLines + 2 + static_cast<int>(kMaxAreaEntries) + 1,
                                "you reached the maximum of 65535 entrys for areas!"));
-}
-
-}  // namespace
-}  // namespace qs
-
-namespace qs {
-namespace {
-
-// The closing sequence of every run frees the area tables.
-TEST(AreaTablesTest, TheClosingSequenceFreesTheTables) {
-  Session session;
-  session.areas.DecodeAreaTable.push_back({true, "A"});
-  session.areas.ModifyAreaTable.push_back({"A", ModifyShorten, KindFidoPacket});
-  session.areas.ExtractPathTable.push_back({"/x/", 0, false, "", false, ""});
-  CloseRun(session);
-  EXPECT_TRUE(session.areas.DecodeAreaTable.empty());
-  EXPECT_TRUE(session.areas.ModifyAreaTable.empty());
-  EXPECT_TRUE(session.areas.ExtractPathTable.empty());
 }
 
 }  // namespace

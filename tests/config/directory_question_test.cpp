@@ -9,7 +9,6 @@
 
 #include "config/config_reader.h"
 #include "config/ini_test_support.h"
-#include "run/session.h"
 
 namespace qs {
 namespace {
@@ -64,7 +63,7 @@ TEST(DirectoryQuestionTest, AnswersAndTimeout) {
       {{}, 'N', 60, nullptr},
   };
   for (const auto& c : cases) {
-    Session s;
+    test::ConfigParts s;
     std::string output;
     s.out.capture = &output;
     TimedKeys timed;
@@ -88,7 +87,7 @@ TEST(DirectoryQuestionTest, AnswersAndTimeout) {
 }
 
 TEST(DirectoryQuestionTest, WithoutKeyboardTheAnswerIsNoAtOnce) {
-  Session s;
+  test::ConfigParts s;
   std::string output;
   s.out.capture = &output;
   s.screen.monotonic_ms = [] { return int64_t{5000}; };  // a loaded machine must not show 59
@@ -97,7 +96,7 @@ TEST(DirectoryQuestionTest, WithoutKeyboardTheAnswerIsNoAtOnce) {
 }
 
 TEST(DirectoryQuestionTest, AnInterruptEndsTheQuestion) {
-  Session s;
+  test::ConfigParts s;
   std::string output;
   s.out.capture = &output;
   TimedKeys timed;
@@ -115,7 +114,7 @@ TEST(DirectoryQuestionTest, AnInterruptEndsTheQuestion) {
 TEST(DirectoryQuestionTest, AnInterruptDuringTheIniReadingStaysAnAbort) {
   TempDir dir;
   TimedKeys timed;
-  auto r = test::ReadIni(dir, test::kBaseGeneral, [&timed](Session& s) {
+  auto r = test::ReadIni(dir, test::kBaseGeneral, [&timed](test::ConfigParts& s) {
     timed.Attach(s.screen);
     s.screen.abort = &s.error.Cell();
     s.screen.sleeper = [&timed, &s](int ms) {
@@ -130,12 +129,12 @@ TEST(DirectoryQuestionTest, AnInterruptDuringTheIniReadingStaysAnAbort) {
 
 TEST(EnsureDirectoryTest, AsksCreatesAndRemembersAll) {
   TempDir dir;
-  Session s;
+  test::ConfigParts s;
   std::string output;
   s.out.capture = &output;
   TimedKeys timed;
   timed.Attach(s.screen);
-  ConfigContext config = ConfigOf(s);
+  ConfigContext config = s.Context();
   // Existing directory: no question.
   EXPECT_TRUE(EnsureDirectory(config, dir.path()));
   EXPECT_EQ(output, "");
@@ -180,7 +179,7 @@ TEST(EnsureDirectoryTest, TheIniReaderAsksForAMissingDirectory) {
   mkdir((dir / "bad").c_str(), 0700);
   TimedKeys timed;
   timed.keys = {{timed.now + 1500, 'y'}};
-  auto r = test::ReadIni(dir, test::kBaseGeneral + "[END]\n", [&](Session& s) { timed.Attach(s.screen); });
+  auto r = test::ReadIni(dir, test::kBaseGeneral + "[END]\n", [&](test::ConfigParts& s) { timed.Attach(s.screen); });
   EXPECT_EQ(r->output, "\n" + dir.path() + "ex/ doesn't exist\nCreate (Yes/No/All) ?\n\r60\r59\r58\r  \n");
   EXPECT_EQ(r->code(), 0);
   EXPECT_TRUE(IsDirectory(dir / "ex"));

@@ -155,17 +155,11 @@ TEST(GeneralKeysTest, StoredValueOrError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    TempDir dir;
-    MakeBaseDirectories(dir);
-    auto r = ReadIni(dir, kBaseGeneral + c.line + "\n[END]\n");
-    if (c.reason.empty()) {
-      EXPECT_EQ(r->output, "");
-      EXPECT_EQ(r->code(), 0);
-      if (c.check) c.check(r->session->settings);
-    } else {
-      EXPECT_EQ(r->output, ErrorAt(kBaseLines + 1, c.reason));
-      EXPECT_EQ(r->code(), kErrStop);
-    }
+    test::CheckIniCase({kBaseGeneral + c.line + "\n[END]\n", kBaseLines + 1, c.reason},
+                       {.make_directories = MakeBaseDirectories,
+                        .accepted = [&](const test::IniOutcome& r, const std::string&) {
+                          if (c.check) c.check(r.config->settings);
+                        }});
   }
 }
 
@@ -174,7 +168,7 @@ TEST(GeneralKeysTest, AKeyReadAgainReplacesTheValueAndSectionsMayRepeat) {
   MakeBaseDirectories(dir);
   auto r = ReadIni(dir, kBaseGeneral + "DELDAYS=3\n[END]\n[GENERAL]\nDELDAYS=8\n[END]\n");
   EXPECT_EQ(r->output, "");
-  EXPECT_EQ(r->session->settings.DELDAYS, 8);
+  EXPECT_EQ(r->config->settings.DELDAYS, 8);
 }
 
 TEST(GeneralKeysTest, OnlyThePathsGivenEverythingElseDefault) {
@@ -183,15 +177,15 @@ TEST(GeneralKeysTest, OnlyThePathsGivenEverythingElseDefault) {
   auto r = ReadIni(dir, kBaseGeneral + "[END]\n");
   ASSERT_EQ(r->output, "");
   ASSERT_EQ(r->code(), 0);
-  const Settings& s = r->session->settings;
+  const Settings& s = r->config->settings;
   EXPECT_EQ(s.DATABASEPATH, dir.path() + "db/");
   EXPECT_EQ(s.EXTRACTPATH, dir.path() + "ex/");
   EXPECT_EQ(s.EXTRACTBADPATH, dir.path() + "bad/");
   EXPECT_EQ(s.LOGPATH, "");
   EXPECT_EQ(s.DELDAYS, 5);
   EXPECT_EQ(s.LOGLEVEL, 0x00FF);
-  EXPECT_TRUE(r->session->netmail.filter.empty());
-  EXPECT_TRUE(r->session->bink.WorkBuffer.empty());
+  EXPECT_TRUE(r->config->netmail.filter.empty());
+  EXPECT_TRUE(r->config->bink.WorkBuffer.empty());
 }
 
 TEST(GeneralKeysTest, DirectoriesRelativeToTheIniAbsoluteAsWrittenAlwaysWithSlash) {
@@ -203,8 +197,8 @@ TEST(GeneralKeysTest, DirectoriesRelativeToTheIniAbsoluteAsWrittenAlwaysWithSlas
   auto r = ReadIni(dir, kBaseGeneral + "LOGPATH=./logs/\nLOGSUMPATH=" + other.path() +
                             "sum\n[END]\n");
   ASSERT_EQ(r->output, "");
-  EXPECT_EQ(r->session->settings.LOGPATH, dir.path() + "logs/");
-  EXPECT_EQ(r->session->settings.LOGSUMPATH, other.path() + "sum/");
+  EXPECT_EQ(r->config->settings.LOGPATH, dir.path() + "logs/");
+  EXPECT_EQ(r->config->settings.LOGSUMPATH, other.path() + "sum/");
 }
 
 TEST(FinalChecksTest, MissingOrEmptyDirectoriesNameTheFirstOneLacking) {
@@ -260,7 +254,7 @@ TEST(LineSyntaxTest, LineEndsLfCrLfAndCrReadAlike) {
     MakeBaseDirectories(dir);
     auto r = ReadIni(dir, ini);
     EXPECT_EQ(r->output, ErrorAt(8, "invalid MEMSIZE setting"));
-    EXPECT_EQ(r->session->settings.DELDAYS, 12);
+    EXPECT_EQ(r->config->settings.DELDAYS, 12);
   }
 }
 
@@ -302,9 +296,9 @@ TEST(LineSyntaxTest, SectionsCommentsAndLinesOutsideSections) {
                        "CRITICALSUBJLEN=50");  // last line without a line end, no [END]
   EXPECT_EQ(r->output, "");
   EXPECT_EQ(r->code(), 0);
-  EXPECT_EQ(r->session->settings.DELDAYS, 2);
-  EXPECT_EQ(r->session->settings.MEMSIZE, 2047);
-  EXPECT_EQ(r->session->settings.CRITICALSUBJLEN, 50);
+  EXPECT_EQ(r->config->settings.DELDAYS, 2);
+  EXPECT_EQ(r->config->settings.MEMSIZE, 2047);
+  EXPECT_EQ(r->config->settings.CRITICALSUBJLEN, 50);
 }
 
 TEST(LineSyntaxTest, OverlongLinesAreCutAt255AndCountAsOneLine) {
@@ -326,7 +320,7 @@ TEST(LineSyntaxTest, TheFirstErrorEndsTheReading) {
   MakeBaseDirectories(dir);
   auto r = ReadIni(dir, kBaseGeneral + "DELDAYS=9\nMEMSIZE=99999\nDELDAYS=1\nFOO\n");
   EXPECT_EQ(r->output, ErrorAt(6, "invalid MEMSIZE setting"));
-  EXPECT_EQ(r->session->settings.DELDAYS, 9);
+  EXPECT_EQ(r->config->settings.DELDAYS, 9);
 }
 
 TEST(IniFileTest, UnreadableFileNamesThePathAndTheReason) {
@@ -342,12 +336,12 @@ TEST(IniFileTest, UnreadableFileNamesThePathAndTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    Session session;
+    test::ConfigParts session;
     std::string output, errors;
     session.out.capture = &output;
     session.out.error_capture = &errors;
     {
-      ConfigContext config = ConfigOf(session);
+      ConfigContext config = session.Context();
       ReadConfigurationFile(config, c.path);
     }
     EXPECT_EQ(output, "");  // all of it on standard error
@@ -361,12 +355,12 @@ TEST(IniFileTest, ErrorsNameTheFileOnStandardError) {
   MakeBaseDirectories(dir);
   const std::string ini = dir / "QORVSIFT.INI";
   test::WriteWholeFile(ini, kBaseGeneral + "MEMSIZE=99999\n");
-  Session session;
+  test::ConfigParts session;
   std::string output, errors;
   session.out.capture = &output;
   session.out.error_capture = &errors;
   {
-    ConfigContext config = ConfigOf(session);
+    ConfigContext config = session.Context();
     ReadConfigurationFile(config, ini);
   }
   EXPECT_EQ(output, "");
@@ -374,11 +368,11 @@ TEST(IniFileTest, ErrorsNameTheFileOnStandardError) {
 
   // An empty file: the reason alone, then the file.
   test::WriteWholeFile(ini, "");
-  Session empty;
+  test::ConfigParts empty;
   errors.clear();
   empty.out.error_capture = &errors;
   {
-    ConfigContext config = ConfigOf(empty);
+    ConfigContext config = empty.Context();
     ReadConfigurationFile(config, ini);
   }
   EXPECT_EQ(errors, "path for database not defined\nINI file: " + ini + "\n");
@@ -410,11 +404,11 @@ TEST(IniLookupTest, OnlyAMissingFilePassesOnToTheNextPlace) {
   const std::string fallback = dir / "etc/QORVSIFT.INI";
 
   // The program's directory holds none: the next file is read.
-  Session session;
+  test::ConfigParts session;
   std::string output;
   session.out.capture = &output;
   {
-    ConfigContext config = ConfigOf(session);
+    ConfigContext config = session.Context();
     ReadConfigurationFrom(config, {dir / "bin/QORVSIFT.INI", fallback});
   }
   EXPECT_EQ(output, "");
@@ -425,11 +419,11 @@ TEST(IniLookupTest, OnlyAMissingFilePassesOnToTheNextPlace) {
   // One that is there but cannot be read stops the search, with every reason.
   mkdir((dir / "bin").c_str(), 0700);
   mkdir((dir / "bin/QORVSIFT.INI").c_str(), 0700);
-  Session blocked;
+  test::ConfigParts blocked;
   std::string errors;
   blocked.out.error_capture = &errors;
   {
-    ConfigContext config = ConfigOf(blocked);
+    ConfigContext config = blocked.Context();
     ReadConfigurationFrom(config, {dir / "none/QORVSIFT.INI", dir / "bin/QORVSIFT.INI", fallback});
   }
   EXPECT_EQ(errors, "unable to read INI file\n  " + (dir / "none/QORVSIFT.INI") +

@@ -41,10 +41,10 @@ size_t EntriesIn(const std::string& dir) {
 TEST(HostileLinesTest, HandlersAcceptOrRefuseEveryLine) {
   std::mt19937 rng(20240917);
   TempDir dir;
-  Session session;
+  test::ConfigParts session;
   std::string output;
   session.out.capture = &output;
-  ConfigContext config = ConfigOf(session);
+  ConfigContext config = session.Context();
   const std::string keys[] = {"DOMAIN=", "AKA=", "SENDMSG=", "SENDPKT=", "MINSIZE=", "FILEPATH=", ""};
   for (int i = 0; i < 3000; ++i) {
     const std::string line = RandomLine(rng);

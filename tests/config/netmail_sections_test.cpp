@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "config/ini_test_support.h"
@@ -64,48 +65,45 @@ TEST(NetmailFilterTest, LinesAndErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    TempDir dir;
-    MakeDirectories(dir);
-    auto r = ReadIni(dir, ForwardingIni(c.line, ""));
-    const auto& filter = r->session->netmail.filter;
-    if (c.reason.empty()) {
-      EXPECT_EQ(r->output, "");
-      ASSERT_EQ(filter.size(), 1u);
-      const NetmailFilterEntry& e = filter[0];
-      EXPECT_EQ(e.Include, c.include);
-      EXPECT_EQ(e.Name, c.name);
-      EXPECT_EQ(e.Address, c.address);
-      EXPECT_EQ(e.AnyZone, c.any[0]);
-      EXPECT_EQ(e.AnyNet, c.any[1]);
-      EXPECT_EQ(e.AnyNode, c.any[2]);
-      EXPECT_EQ(e.AnyPoint, c.any[3]);
-    } else {
-      EXPECT_EQ(r->output, ErrorAt(kFilterLine, c.reason));
-      EXPECT_TRUE(filter.empty());
-    }
+    auto filter = [](const test::IniOutcome& r) -> auto& { return r.config->netmail.filter; };
+    test::CheckIniCase({ForwardingIni(c.line, ""), kFilterLine, c.reason},
+                       {.make_directories = MakeDirectories,
+                        .accepted =
+                            [&](const test::IniOutcome& r, const std::string&) {
+                              ASSERT_EQ(filter(r).size(), 1u);
+                              const NetmailFilterEntry& e = filter(r)[0];
+                              EXPECT_EQ(e.Include, c.include);
+                              EXPECT_EQ(e.Name, c.name);
+                              EXPECT_EQ(e.Address, c.address);
+                              EXPECT_EQ(e.AnyZone, c.any[0]);
+                              EXPECT_EQ(e.AnyNet, c.any[1]);
+                              EXPECT_EQ(e.AnyNode, c.any[2]);
+                              EXPECT_EQ(e.AnyPoint, c.any[3]);
+                            },
+                        .refused = [&](const test::IniOutcome& r, const std::string&) { EXPECT_TRUE(filter(r).empty()); }});
   }
 }
 
 TEST(FilterSettingsTest, KeysAndErrors) {
-  using Check = std::function<void(const Session&, const std::string& base)>;
+  using Check = std::function<void(const test::ConfigParts&, const std::string& base)>;
   const struct {
     std::string line;
     std::string reason;  // "$" stands for the INI directory
     Check check;
   } cases[] = {
-      {"MINSIZE=0", "", [](const Session& s, auto&) { EXPECT_EQ(s.netmail.MINSIZE, 0); }},
-      {"MINSIZE=$100", "", [](const Session& s, auto&) { EXPECT_EQ(s.netmail.MINSIZE, 256); }},
-      {"MINSIZE=100000", "", [](const Session& s, auto&) { EXPECT_EQ(s.netmail.MINSIZE, 100000); }},
-      {"HOLDDAYS=30", "", [](const Session& s, auto&) { EXPECT_EQ(s.netmail.HOLDDAYS, 30); }},
-      {"ATTACHMESSAGE=YES", "", [](const Session& s, auto&) { EXPECT_TRUE(s.netmail.ATTACHMESSAGE); }},
-      {"attachpath=yes", "", [](const Session& s, auto&) { EXPECT_TRUE(s.netmail.ATTACHPATH); }},
+      {"MINSIZE=0", "", [](const test::ConfigParts& s, auto&) { EXPECT_EQ(s.netmail.MINSIZE, 0); }},
+      {"MINSIZE=$100", "", [](const test::ConfigParts& s, auto&) { EXPECT_EQ(s.netmail.MINSIZE, 256); }},
+      {"MINSIZE=100000", "", [](const test::ConfigParts& s, auto&) { EXPECT_EQ(s.netmail.MINSIZE, 100000); }},
+      {"HOLDDAYS=30", "", [](const test::ConfigParts& s, auto&) { EXPECT_EQ(s.netmail.HOLDDAYS, 30); }},
+      {"ATTACHMESSAGE=YES", "", [](const test::ConfigParts& s, auto&) { EXPECT_TRUE(s.netmail.ATTACHMESSAGE); }},
+      {"attachpath=yes", "", [](const test::ConfigParts& s, auto&) { EXPECT_TRUE(s.netmail.ATTACHPATH); }},
       {"ATTACHPATH=JA", "invalid command: ATTACHPATH=JA", nullptr},
       {"ATTACHPATH= YES", "invalid command: ATTACHPATH= YES", nullptr},
       {"ATTACHPATH =YES", "invalid command: ATTACHPATH =YES", nullptr},
       {"FILEPATH=fwd", "",
-       [](const Session& s, const std::string& base) { EXPECT_EQ(s.netmail.FILEPATH, base + "fwd/"); }},
+       [](const test::ConfigParts& s, const std::string& base) { EXPECT_EQ(s.netmail.FILEPATH, base + "fwd/"); }},
       {"DOMAIN=21,fsxNet,fsxout", "",
-       [](const Session& s, auto&) {
+       [](const test::ConfigParts& s, auto&) {
          ASSERT_EQ(s.bink.domains.size(), 1u);
          EXPECT_EQ(s.bink.domains[0].Zone, 21);
          EXPECT_EQ(s.bink.domains[0].Domain, "fsxNet");
@@ -113,16 +111,16 @@ TEST(FilterSettingsTest, KeysAndErrors) {
        }},
       {"DOMAIN=21,fsxnet", "invalid command: DOMAIN=21,fsxnet", nullptr},
       {"AKA=2:246/99", "",
-       [](const Session& s, auto&) {
+       [](const test::ConfigParts& s, auto&) {
          ASSERT_EQ(s.netmail.akas.size(), 2u);
          EXPECT_EQ(s.netmail.akas[1], (FidoAddress{2, 246, 99, 0, false}));
          EXPECT_EQ(s.bink.BinkMainZone, 2);
        }},
-      {"AKA=3:1/2", "", [](const Session& s, auto&) { EXPECT_EQ(s.bink.BinkMainZone, 2); }},
+      {"AKA=3:1/2", "", [](const test::ConfigParts& s, auto&) { EXPECT_EQ(s.bink.BinkMainZone, 2); }},
       {"AKA=2/246", "bad address:AKA=2/246", nullptr},
       {"AKA", "bad address:AKA", nullptr},
       {"SENDMSG=MSG,netmail,ATTACH,1,2", "",
-       [](const Session& s, const std::string& base) {
+       [](const test::ConfigParts& s, const std::string& base) {
          const SendRoute& r = s.netmail.SENDMSG;
          EXPECT_EQ(r.Format, kRouteFormatMsg);
          EXPECT_EQ(r.Directory, base + "netmail/");
@@ -131,7 +129,7 @@ TEST(FilterSettingsTest, KeysAndErrors) {
          EXPECT_EQ(r.AttachAttribute, 2);
        }},
       {"SENDPKT=PKT,,BINKLEY,257", "",
-       [](const Session& s, auto&) {
+       [](const test::ConfigParts& s, auto&) {
          const SendRoute& r = s.netmail.SENDPKT;
          EXPECT_EQ(r.Format, kRouteFormatPkt);
          EXPECT_EQ(r.Directory, "");
@@ -140,7 +138,7 @@ TEST(FilterSettingsTest, KeysAndErrors) {
          EXPECT_EQ(r.AttachAttribute, 913);  // kept
        }},
       {"SENDMSG=pkt,netmail/,binkley,1,2", "",
-       [](const Session& s, auto&) {
+       [](const test::ConfigParts& s, auto&) {
          EXPECT_EQ(s.netmail.SENDMSG.Format, kRouteFormatPkt);
          EXPECT_TRUE(s.netmail.SENDMSG.Binkley);
        }},
@@ -154,22 +152,14 @@ TEST(FilterSettingsTest, KeysAndErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    TempDir dir;
-    MakeDirectories(dir);
-    auto r = ReadIni(dir, ForwardingIni("+2:246/1234", c.line));
-    if (c.reason.empty()) {
-      EXPECT_EQ(r->output, "");
-      EXPECT_EQ(r->code(), 0);
-      c.check(*r->session, dir.path());
-    } else {
-      std::string reason = c.reason;
-      if (reason[0] == '$') reason = dir.path() + reason.substr(1);
-      EXPECT_EQ(r->output, ErrorAt(kSettingLine, reason));
-      EXPECT_EQ(r->code(), kErrStop);
-    }
-    // No route directory is ever created.
-    struct stat st;
-    EXPECT_NE(stat((dir / "nodir").c_str(), &st), 0);
+    test::CheckIniCase(
+        {ForwardingIni("+2:246/1234", c.line), kSettingLine, c.reason},
+        {.make_directories = MakeDirectories,
+         .accepted = [&](const test::IniOutcome& r, const std::string& base) { c.check(*r.config, base); },
+         // No route directory is ever created.
+         .always = [](const test::IniOutcome&, const std::string& base) {
+           EXPECT_FALSE(std::filesystem::exists(base + "nodir"));
+         }});
   }
 }
 
@@ -178,7 +168,7 @@ TEST(FilterSettingsTest, DefaultsWithoutTheKeys) {
   MakeDirectories(dir);
   auto r = ReadIni(dir, ForwardingIni("+2:246/1234", ""));
   ASSERT_EQ(r->output, "");
-  const NetmailTables& n = r->session->netmail;
+  const NetmailTables& n = r->config->netmail;
   EXPECT_EQ(n.MINSIZE, 2048);
   EXPECT_EQ(n.HOLDDAYS, 14);
   EXPECT_FALSE(n.ATTACHMESSAGE);
@@ -193,15 +183,15 @@ TEST(FilterSettingsTest, DefaultsWithoutTheKeys) {
   EXPECT_EQ(n.SENDPKT.Format, kRouteFormatPkt);
   // FILEPATH takes EXTRACTPATH; no Binkley route, so the outbound stays unset.
   EXPECT_EQ(n.FILEPATH, dir.path() + "ex/");
-  EXPECT_EQ(r->session->bink.BinkBaseDir, "");
-  EXPECT_EQ(r->session->bink.WorkBuffer.size(), kForwardWorkBufferSize);
+  EXPECT_EQ(r->config->bink.BinkBaseDir, "");
+  EXPECT_EQ(r->config->bink.WorkBuffer.size(), kForwardWorkBufferSize);
 }
 
 TEST(FilterSettingsTest, BinkOutFailureWhileAddingADomain) {
   TempDir dir;
   MakeDirectories(dir);
   auto r = ReadIni(dir, ForwardingIni("+2:246/1234", "DOMAIN=21,fsx,fsxout"),
-                   [](Session& s) { s.bink.domain_capacity = 0; });
+                   [](test::ConfigParts& s) { s.bink.domain_capacity = 0; });
   EXPECT_EQ(r->output, ErrorAt(kSettingLine, "error calling an BinkOut function"));
 }
 
@@ -211,7 +201,7 @@ TEST(TextSectionsTest, EveryLineButCommentsAndEndIsText) {
   auto r = ReadIni(dir, kBaseGeneral + "[END]\n[SHORTTEXT]\n  first  \n\n; comment\n[GENERAL]\n" +
                             std::string(130, 'x') + "\n[end]\n[SENDTEXT]\nSubject\n\n[END]\n");
   ASSERT_EQ(r->output, "");
-  const NetmailTables& n = r->session->netmail;
+  const NetmailTables& n = r->config->netmail;
   ASSERT_EQ(n.ShortText.size(), 4u);
   EXPECT_EQ(n.ShortText[0], "first");
   EXPECT_EQ(n.ShortText[1], "");
@@ -250,17 +240,14 @@ TEST(FinalChecksTest, ForwardingNeedsAkaTextsAndDirectories) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    MakeDirectories(dir);
-    auto r = ReadIni(dir, c.ini);
-    std::string reason = c.reason;
-    if (reason[0] == '$') reason = dir.path() + reason.substr(1);
-    int last_line = static_cast<int>(std::count(c.ini.begin(), c.ini.end(), '\n'));
-    ASSERT_NE(r->output.find("error in line"), std::string::npos) << r->output;
-    EXPECT_EQ(r->output.substr(r->output.find("error in line")), ErrorAt(last_line, reason));
-    EXPECT_EQ(r->code(), kErrStop);
-    // The work buffer of the forwarding exists even after an error.
-    EXPECT_EQ(r->session->bink.WorkBuffer.size(), kForwardWorkBufferSize);
+    const int last_line = static_cast<int>(std::count(c.ini.begin(), c.ini.end(), '\n'));
+    test::CheckIniCase({c.ini, last_line, c.reason},
+                       {.make_directories = MakeDirectories,
+                        // The work buffer of the forwarding exists even after an error.
+                        .refused = [](const test::IniOutcome& r, const std::string&) {
+                          EXPECT_EQ(r.config->bink.WorkBuffer.size(), kForwardWorkBufferSize);
+                        },
+                        .output_before_error = true});
   }
 }
 
@@ -270,8 +257,8 @@ TEST(FinalChecksTest, WithoutFilterNothingOfTheForwardingIsRequired) {
   auto r = ReadIni(dir, kBaseGeneral + "[END]\n[FILTERSETTINGS]\nSENDPKT=PKT,,BINKLEY,1\n[END]\n");
   EXPECT_EQ(r->output, "");
   EXPECT_EQ(r->code(), 0);
-  EXPECT_TRUE(r->session->bink.WorkBuffer.empty());
-  EXPECT_EQ(r->session->netmail.FILEPATH, "");
+  EXPECT_TRUE(r->config->bink.WorkBuffer.empty());
+  EXPECT_EQ(r->config->netmail.FILEPATH, "");
 }
 
 TEST(FinalChecksTest, BinkleyRouteHandsTheOutboundToBinkOut) {
@@ -279,7 +266,7 @@ TEST(FinalChecksTest, BinkleyRouteHandsTheOutboundToBinkOut) {
   MakeDirectories(dir);
   auto r = ReadIni(dir, ForwardingIni("+*:*/*", "SENDMSG=MSG,netmail,BINKLEY,1"));
   ASSERT_EQ(r->output, "");
-  const BinkOut& b = r->session->bink;
+  const BinkOut& b = r->config->bink;
   EXPECT_EQ(b.BinkBaseDir, dir.path());
   EXPECT_EQ(b.BinkOutboundName, "out");
   EXPECT_EQ(b.BinkMainZone, 2);

@@ -20,9 +20,15 @@ std::string Text(const Screen& s, int x, int y, int n) {
 uint8_t Attr(const Screen& s, int x, int y) { return CellAt(s, s.OriginX() + x, s.OriginY() + y).attr; }
 std::string Bar(uint8_t ch, int n) { return std::string(static_cast<size_t>(n), static_cast<char>(ch)); }
 
-TEST(ProgressBoxTest, FixedTextsSitWhereTheLayoutPutsThem) {
+// A screen with the progress box's state and the figures shown in it.
+class ProgressBoxTest : public testing::Test {
+ protected:
   Screen s;
   ProgressScreen p;
+  ProgressFigures f;
+};
+
+TEST_F(ProgressBoxTest, FixedTextsSitWhereTheLayoutPutsThem) {
   ShowProgressScreen(s, p, 1234);
   EXPECT_EQ(s.OriginX(), 13);  // 40 - 54/2
   EXPECT_EQ(s.OriginY(), 5);   // 12 - 15/2
@@ -50,11 +56,8 @@ TEST(ProgressBoxTest, FixedTextsSitWhereTheLayoutPutsThem) {
   EXPECT_EQ(Text(s, 53, 14, 1), "\xD9");
 }
 
-TEST(ProgressBoxTest, FiguresGoIntoTheirColumnsRightAligned) {
-  Screen s;
-  ProgressScreen p;
+TEST_F(ProgressBoxTest, FiguresGoIntoTheirColumnsRightAligned) {
   ShowProgressScreen(s, p, 0);
-  ProgressFigures f;
   f.file_label = "MAIL.PKT     Fido packet";
   f.file_number = 2;
   f.input_files = 17;
@@ -81,11 +84,8 @@ TEST(ProgressBoxTest, FiguresGoIntoTheirColumnsRightAligned) {
   EXPECT_EQ(Text(s, 3, 12, 36), "needed time:      12.7s (    0 kb/s)");
 }
 
-TEST(ProgressBoxTest, RateIsWrittenAtMostEveryThreeTenthsAndNeverForZeroTime) {
-  Screen s;
-  ProgressScreen p;
+TEST_F(ProgressBoxTest, RateIsWrittenAtMostEveryThreeTenthsAndNeverForZeroTime) {
   ShowProgressScreen(s, p, 100);
-  ProgressFigures f;
   f.input_bytes_read = 50 * 1024 * 10;  // 500 kb
   UpdateProgressScreen(s, p, f, 0, 200);  // elapsed 0: nothing
   EXPECT_EQ(Text(s, 28, 12, 5), "    0");
@@ -100,11 +100,8 @@ TEST(ProgressBoxTest, RateIsWrittenAtMostEveryThreeTenthsAndNeverForZeroTime) {
   EXPECT_EQ(Text(s, 28, 12, 5), "  500");
 }
 
-TEST(ProgressBoxTest, ReadingMoreThanListedRaisesTheListedCountSoTheBarStaysInside) {
-  Screen s;
-  ProgressScreen p;
+TEST_F(ProgressBoxTest, ReadingMoreThanListedRaisesTheListedCountSoTheBarStaysInside) {
   ShowProgressScreen(s, p, 0);
-  ProgressFigures f;
   f.input_bytes_listed = 1000;
   f.input_bytes_read = 5000;
   UpdateProgressScreen(s, p, f, 0, 0);
@@ -120,11 +117,8 @@ TEST(ProgressBoxTest, ReadingMoreThanListedRaisesTheListedCountSoTheBarStaysInsi
   EXPECT_EQ(Text(t, 11, 10, 40), Bar(0xB0, 40));
 }
 
-TEST(ProgressBoxTest, LabelsAreUtf8CutBetweenCharactersAndHostileBytesStayGlyphs) {
-  Screen s;
-  ProgressScreen p;
+TEST_F(ProgressBoxTest, LabelsAreUtf8CutBetweenCharactersAndHostileBytesStayGlyphs) {
   ShowProgressScreen(s, p, 0);
-  ProgressFigures f;
   // 23 characters of which the umlauts are two bytes each, then a CJK one that
   // falls on the 24th cell and a character that must not come at all.
   f.file_label = "GR\xC3\x9C\xC3\x9F" "E.PKT         Fido \xE6\x97\xA5Z";
@@ -142,8 +136,7 @@ TEST(ProgressBoxTest, LabelsAreUtf8CutBetweenCharactersAndHostileBytesStayGlyphs
   EXPECT_EQ(Text(s, 31, 3, 5), "     ");  // the columns behind the label stay as they were
 }
 
-TEST(ProgressBoxTest, RefreshIsBoundedToOnePerInterval) {
-  ProgressScreen p;
+TEST_F(ProgressBoxTest, RefreshIsBoundedToOnePerInterval) {
   EXPECT_TRUE(ProgressRefreshDue(p, 5000));
   EXPECT_FALSE(ProgressRefreshDue(p, 5001));
   EXPECT_FALSE(ProgressRefreshDue(p, 5099));

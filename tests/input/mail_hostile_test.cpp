@@ -35,30 +35,63 @@ TEST_F(HostileRun, TinyFilesAreLeftAlone) {
   }
 }
 
-// A packet cut at every interesting length: the run survives, the original
-// bytes are kept, at most a terminator is added, and no copy is left behind.
+// A packet cut at every interesting length: the run survives and, with
+// nothing to change, the packet stays as it was (a cut packet is no reason of
+// its own to rewrite it) and no copy is left behind. When a message of the cut
+// packet is shortened, the copy that replaces it keeps the cut message as far
+// as it goes and ends with a terminator.
 TEST_F(HostileRun, TruncatedPackets) {
   if (!ToolAvailable("uuencode")) GTEST_SKIP() << "uuencode missing";
   std::string enc = FidoText(Uu(TestBytes(5000, 31), "cut.bin"));
-  std::string packet = PacketHeader() + PackedMessage(246, 1, "All", "cut.bin", "AREA:X\r" + enc) +
-                       PackedMessage(246, 1, "All", "two", "AREA:X\rtext\r") + std::string(2, '\0');
-  WriteIni("*,NO,PKT");  // only the copy that every packet gets
+  const std::string first = PackedMessage(246, 1, "All", "cut.bin", "AREA:X\r" + enc);
+  const std::string second = PackedMessage(246, 1, "All", "two", "AREA:X\rtext\r");
+  std::string packet = PacketHeader() + first + second + std::string(2, '\0');
   std::vector<size_t> cuts = {5, 30, 58, 59, 60, 71, 72, 90, 120, 500, packet.size() / 2,
                               packet.size() - 20, packet.size() - 3, packet.size() - 2,
                               packet.size() - 1};
-  for (size_t cut : cuts) {
-    SCOPED_TRACE(cut);
-    const std::string bytes = packet.substr(0, cut);
-    WriteWholeFile(Mail("cut.pkt"), bytes);
-    CommandResult r = Run("mail/cut.pkt");
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    // Either unchanged, or one zero word was put in behind the last whole message.
-    std::string after = ReadWholeFile(Mail("cut.pkt"));
-    bool kept = after == bytes;
-    for (size_t i = 0; !kept && after.size() == bytes.size() + 2 && i + 1 < after.size(); ++i) {
-      kept = after[i] == 0 && after[i + 1] == 0 && after.substr(0, i) + after.substr(i + 2) == bytes;
+  for (const char* mode : {"*,NO,PKT", ""}) {
+    WriteIni(mode);
+    for (size_t cut : cuts) {
+      SCOPED_TRACE(std::to_string(cut) + " " + mode);
+      const std::string bytes = packet.substr(0, cut);
+      WriteWholeFile(Mail("cut.pkt"), bytes);
+      CommandResult r = Run("mail/cut.pkt");
+      EXPECT_EQ(r.exit_code, 0) << r.output;
+      EXPECT_EQ(ReadWholeFile(Mail("cut.pkt")), bytes);
+      EXPECT_TRUE(HiddenFiles().empty());
+      std::filesystem::remove_all(dir / "db");
+      std::filesystem::create_directory(dir / "db");
     }
-    EXPECT_TRUE(kept);
+  }
+  // Shortened: the whole first message and the second cut inside its header.
+  WriteIni("*,SHORTEN,PKT");
+  const size_t cut = 58 + first.size() + 20;
+  WriteWholeFile(Mail("cut.pkt"), packet.substr(0, cut));
+  CommandResult r = Run("mail/cut.pkt");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  const std::string after = ReadWholeFile(Mail("cut.pkt"));
+  const std::string shortened = PackedMessage(246, 1, "All", "cut.bin",
+                                              "AREA:X\r" + enc.substr(0, enc.find('\r') + 1) + Note("UUENCODE", true));
+  EXPECT_EQ(after, PacketHeader() + shortened + second.substr(0, 20) + std::string(2, '\0')) << r.output;
+  EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// A NUL inside a message's body ends the message early; the rest of the body
+// follows where the next message would begin, but its first word is no packed
+// message's type. The reader stops there: the bytes are no message, their
+// strings do not swallow the packet's end, and they stay as they are.
+TEST_F(HostileRun, BytesOfNoMessageTypeEndTheMessages) {
+  std::string packet = PacketHeader() + PackedMessage(246, 1, "All", "s", "AREA:X\rtext\0AREA:Y\rrest of it\r") +
+                       PackedMessage(246, 1, "All", "t", "AREA:X\rmore text\r") + std::string(2, '\0');
+  for (const char* mode : {"*,NO,PKT", "", "*,SHORTEN,PKT"}) {
+    SCOPED_TRACE(mode);
+    WriteIni(mode);
+    WriteWholeFile(Mail("nul.pkt"), packet);
+    const ino_t inode = InodeOf(Mail("nul.pkt"));
+    CommandResult r = Run("mail/nul.pkt");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadWholeFile(Mail("nul.pkt")), packet);
+    EXPECT_EQ(InodeOf(Mail("nul.pkt")), inode);
     EXPECT_TRUE(HiddenFiles().empty());
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run/stages.h"
 #include "support/test_support.h"
 
 namespace qs {
@@ -44,6 +45,18 @@ TEST(SessionTest, FlushNoticeIsAWindowOfTheRun) {
 TEST(SessionTest, FileTableFaultsGoToTheRunErrorCode) {
   Session s;
   EXPECT_EQ(s.files.error, &s.error);
+}
+
+// The closing sequence of every run frees the area tables.
+TEST(SessionTest, TheClosingSequenceFreesTheAreaTables) {
+  Session session;
+  session.areas.DecodeAreaTable.push_back({true, "A"});
+  session.areas.ModifyAreaTable.push_back({"A", ModifyShorten, KindFidoPacket});
+  session.areas.ExtractPathTable.push_back({"/x/", 0, false, "", false, ""});
+  CloseRun(session);
+  EXPECT_TRUE(session.areas.DecodeAreaTable.empty());
+  EXPECT_TRUE(session.areas.ModifyAreaTable.empty());
+  EXPECT_TRUE(session.areas.ExtractPathTable.empty());
 }
 
 }  // namespace
