@@ -124,19 +124,20 @@ struct BenchSession {
 void RunScan(benchmark::State& state, const std::vector<std::string>& lines, const char* header) {
   BenchSession bench;
   Session& session = bench.session;
+  const ScanContext scan = session;  // built once, as the input stage does
   int64_t bytes = 0;
   for (const auto& line : lines) bytes += static_cast<int64_t>(line.size()) + 2;
   for (auto _ : state) {
-    BeginMessageScan(session);
+    BeginMessageScan(scan);
     int64_t pos = 0;
-    if (header != nullptr) ScanLine(session, header);
+    if (header != nullptr) ScanLine(scan, header);
     for (const auto& line : lines) {
       session.input.line_position = pos;
-      ScanLine(session, line);
+      ScanLine(scan, line);
       pos += static_cast<int64_t>(line.size()) + 2;
     }
-    if (header != nullptr) ScanLine(session, "end");
-    EndMessageScan(session);
+    if (header != nullptr) ScanLine(scan, "end");
+    EndMessageScan(scan);
     state.PauseTiming();
     bench.Forget();
     state.ResumeTiming();

@@ -30,13 +30,14 @@ int FuzzScanner(const uint8_t* data, size_t size) {
   BeginDataAppend(s.db, s.files, s.error);
   QS_FUZZ_CHECK(s.error.Ok(), printed);
   AllocDecoders(s.scanner);
+  const ScanContext scan = s;  // built once, as the input stage does
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   int64_t position = 0;
   auto begin_message = [&] {
     s.scanner.part = PartRecord{};
     s.scanner.part.subject = "fuzz";
-    BeginMessageScan(s);
+    BeginMessageScan(scan);
   };
   begin_message();
   size_t start = 0;
@@ -46,16 +47,16 @@ int FuzzScanner(const uint8_t* data, size_t size) {
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line == "\f") {
-      EndMessageScan(s);
+      EndMessageScan(scan);
       begin_message();
     } else {
       s.input.line_position = position;
-      ScanLine(s, line);
+      ScanLine(scan, line);
     }
     position += static_cast<int64_t>(end - start) + 1;
     start = end + 1;
   }
-  EndMessageScan(s);
+  EndMessageScan(scan);
   FreeDecoders(s.scanner);
   if (s.db.data_registered) EndDataAppend(s.db, s.files, s.error);
   QS_FUZZ_CHECK(s.error.Ok(), "error code " + std::to_string(s.error.Get()) + "\n" + printed);
