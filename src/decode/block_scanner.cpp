@@ -7,8 +7,11 @@
 #include "database/part_writer.h"
 #include "database/record_access.h"
 #include "decode/message_shortening.h"
-#include "run/session.h"
+#include "decode/scan_context.h"
+#include "logs/run_statistics.h"
 #include "system/buffered_files.h"
+#include "system/dates.h"
+#include "system/error_code.h"
 
 namespace qs {
 
@@ -21,12 +24,12 @@ constexpr CodingType kDecoderType[kDecoderCount] = {CodingType::Uuencode, Coding
                                                    CodingType::Base64, CodingType::BinHex};
 
 inline DecoderState& Dec(Scanner& sc, DecoderIndex d) { return sc.decoders.state[d]; }
-inline int64_t LinePos(const Session& session) { return session.input.line_position; }
+inline int64_t LinePos(const ScanContext& scan) { return scan.mail.line_position; }
 
 // Offers the line to decoder d; an accepted line is the block's last so far.
-bool Decode(Session& session, DecoderIndex d, std::string_view line) {
-  DecoderState& s = Dec(session.scanner, d);
-  const int64_t pos = LinePos(session);
+bool Decode(const ScanContext& scan, DecoderIndex d, std::string_view line) {
+  DecoderState& s = Dec(scan.scanner, d);
+  const int64_t pos = LinePos(scan);
   bool accepted = false;
   switch (d) {
     case kDecoderUu: accepted = DecodeUuLine(s, line, pos); break;
@@ -35,7 +38,7 @@ bool Decode(Session& session, DecoderIndex d, std::string_view line) {
     case kDecoderBinHex: accepted = DecodeBinHexLine(s, line, pos); break;
   }
   if (accepted) {
-    s.last_line_end = session.input.LineEnd();
+    s.last_line_end = scan.mail.LineEnd();
     s.end_line = -1;  // the block goes on past any line it did not take
   }
   return accepted;
@@ -106,11 +109,11 @@ int32_t DigitsValue(std::string_view text) {
 
 // Header lines: "begin", "section", "filetime", MIME headers, the BinHex
 // banner, PGP armour, the SPLIT kludge, SEEN-BY. True when the line was taken.
-bool ScanHeaderLine(Session& session, std::string_view line) {
-  Scanner& sc = session.scanner;
+bool ScanHeaderLine(const ScanContext& scan, std::string_view line) {
+  Scanner& sc = scan.scanner;
   switch (line[0]) {
     case 'b':
-      if (LineStartsWith(line, "begin ") && ParseBeginLine(session, line)) {
+      if (LineStartsWith(line, "begin ") && ParseBeginLine(scan, line)) {
         // The block announced here starts from scratch.
         ResetDecoder(Dec(sc, kDecoderUu));
         ResetDecoder(Dec(sc, kDecoderXx));
@@ -120,7 +123,7 @@ bool ScanHeaderLine(Session& session, std::string_view line) {
       }
       return false;
     case 's':
-      return LineStartsWith(line, "section ") && ParseSectionLine(session, line);
+      return LineStartsWith(line, "section ") && ParseSectionLine(scan, line);
     case 'f':
       if (!LineStartsWith(line, "filetime ")) return false;
       sc.part.file_time = static_cast<uint32_t>(ParseNumber(line.substr(9)));
@@ -131,21 +134,21 @@ bool ScanHeaderLine(Session& session, std::string_view line) {
       if (LineStartsWithNoCase(line, "CONTENT-TRANSFER-ENCODING: BASE64")) {
         // Lines before the header belong to no block of it.
         ResetDecoder(Dec(sc, kDecoderBase64));
-        CommitBlock(session, kDecoderBase64, CodingType::Base64, MarkBegin);
+        CommitBlock(scan, kDecoderBase64, CodingType::Base64, MarkBegin);
       } else if (sc.partial.state == PartialState::None && LineStartsWithNoCase(line, "CONTENT-TYPE:") &&
                  ContainsNoCase(line, "MESSAGE/PARTIAL")) {
         sc.partial.state = PartialState::Header;
         sc.partial.continuation_lines = true;
-        ParsePartialParameters(session, line);
+        ParsePartialParameters(scan, line);
       } else {
         sc.seek_mime_name = true;
-        ParseMimeName(session, line);
+        ParseMimeName(scan, line);
       }
       return true;
     case '(':
       if (!LineStartsWith(line, "(This file must be converted with BinHex 4.0)")) return false;
       ResetDecoder(Dec(sc, kDecoderBinHex));
-      CommitBlock(session, kDecoderBinHex, CodingType::BinHex, MarkBegin);
+      CommitBlock(scan, kDecoderBinHex, CodingType::BinHex, MarkBegin);
       return true;
     case '-':
       if (LineStartsWithNoCase(line, "-----BEGIN PGP") &&
@@ -159,7 +162,7 @@ bool ScanHeaderLine(Session& session, std::string_view line) {
       }
       return false;
     case '\x01':
-      return LineStartsWith(line, "\x01SPLIT: ") && ParseSplitKludge(session, line);
+      return LineStartsWith(line, "\x01SPLIT: ") && ParseSplitKludge(scan, line);
     case 'S':
       return LineStartsWith(line, "SEEN-BY: ");
     default:
@@ -168,48 +171,48 @@ bool ScanHeaderLine(Session& session, std::string_view line) {
 }
 
 // Offers the line to an open block. True when the block consumed it.
-bool ScanOpenBlock(Session& session, std::string_view line) {
-  Scanner& sc = session.scanner;
+bool ScanOpenBlock(const ScanContext& scan, std::string_view line) {
+  Scanner& sc = scan.scanner;
   switch (sc.scan_mode) {
     case CodingType::Uuencode:
     case CodingType::Xxencode:
-      if (Decode(session, sc.active, line)) {
-        FlushStaging(session);
+      if (Decode(scan, sc.active, line)) {
+        FlushStaging(scan);
         return true;
       }
-      if (LineStartsWith(line, "end")) FinishPart(session, kEndMarkEnd);
+      if (LineStartsWith(line, "end")) FinishPart(scan, kEndMarkEnd);
       return false;
     case CodingType::UuOrXx:
-      if (Decode(session, kDecoderUu, line)) {
-        CommitBlock(session, kDecoderUu, CodingType::Uuencode, MarkBegin);
+      if (Decode(scan, kDecoderUu, line)) {
+        CommitBlock(scan, kDecoderUu, CodingType::Uuencode, MarkBegin);
         return true;
       }
-      if (Decode(session, kDecoderXx, line)) {
-        CommitBlock(session, kDecoderXx, CodingType::Xxencode, MarkBegin);
+      if (Decode(scan, kDecoderXx, line)) {
+        CommitBlock(scan, kDecoderXx, CodingType::Xxencode, MarkBegin);
         return true;
       }
       if (LineStartsWith(line, "end")) {
         // "begin" directly followed by "end": no part.
-        CommitBlock(session, kDecoderUu, CodingType::UuOrXx, MarkBegin);
-        FinishPart(session, kEndMarkEnd);
+        CommitBlock(scan, kDecoderUu, CodingType::UuOrXx, MarkBegin);
+        FinishPart(scan, kEndMarkEnd);
       }
       return false;
     case CodingType::Base64:
-      if (Decode(session, sc.active, line)) {
-        FlushStaging(session);
-        if (ActiveDecoder(sc).ended) FinishPart(session, kEndMarkEnd);
+      if (Decode(scan, sc.active, line)) {
+        FlushStaging(scan);
+        if (ActiveDecoder(sc).ended) FinishPart(scan, kEndMarkEnd);
         return true;
       }
       // A MIME boundary: "--" and anything but a blank; it stays in the mail.
       // A Fido tear line under the block is no boundary.
       if (line.size() >= 3 && line[0] == '-' && line[1] == '-' && line[2] != ' ' && !TearLine(line)) {
-        FinishPart(session, kEndMarkEnd, BlockClose::BeforeThisLine);
+        FinishPart(scan, kEndMarkEnd, BlockClose::BeforeThisLine);
       }
       return false;
     case CodingType::BinHex:
-      if (Decode(session, sc.active, line)) {
-        FlushStaging(session);
-        if (ActiveDecoder(sc).ended) FinishPart(session, kEndMarkEnd);
+      if (Decode(scan, sc.active, line)) {
+        FlushStaging(scan);
+        if (ActiveDecoder(sc).ended) FinishPart(scan, kEndMarkEnd);
         return true;
       }
       return false;
@@ -237,21 +240,21 @@ bool WholeBinHexBlock(const DecoderState& s) {
 // One trial of a decoder on the line as part of a block without header.
 // Returns false when the decoder rejected the line and was reset, so that the
 // line may be offered to it once more as the start of a new candidate.
-bool TryCandidate(Session& session, DecoderIndex d, std::string_view line) {
-  Scanner& sc = session.scanner;
+bool TryCandidate(const ScanContext& scan, DecoderIndex d, std::string_view line) {
+  Scanner& sc = scan.scanner;
   DecoderState& s = Dec(sc, d);
   const CodingType type = kDecoderType[d];
-  if (Decode(session, d, line)) {
+  if (Decode(scan, d, line)) {
     const uint32_t before = s.fill - (s.line_bytes == 255 ? 0 : s.line_bytes);
     // A later piece of a message/partial posting continues the coded text of
     // the earlier ones: its first BASE64 line already belongs to the block.
     const bool continued = type == CodingType::Base64 && sc.partial.number > 1;
     if ((type == CodingType::Base64 && s.ended) ||
         (type == CodingType::BinHex && s.ended && WholeBinHexBlock(s))) {
-      CommitBlock(session, d, type, 0);
-      FinishPart(session, kEndMarkEnd);
+      CommitBlock(scan, d, type, 0);
+      FinishPart(scan, kEndMarkEnd);
     } else if (continued || before >= (type == CodingType::BinHex ? kBinHexThreshold : kUuThreshold)) {
-      CommitBlock(session, d, type, 0);
+      CommitBlock(scan, d, type, 0);
     }
     return true;
   }
@@ -260,8 +263,8 @@ bool TryCandidate(Session& session, DecoderIndex d, std::string_view line) {
   if (!s.started && !s.ended) return true;
   if (s.started && (type == CodingType::Uuencode || type == CodingType::Xxencode) &&
       LineStartsWith(line, "end")) {
-    CommitBlock(session, d, type, 0);
-    FinishPart(session, kEndMarkEnd);
+    CommitBlock(scan, d, type, 0);
+    FinishPart(scan, kEndMarkEnd);
     return true;
   }
   ResetDecoder(s);
@@ -273,11 +276,11 @@ bool TryCandidate(Session& session, DecoderIndex d, std::string_view line) {
 void AllocDecoders(Scanner& scanner) { AllocDecoders(scanner.decoders); }
 void FreeDecoders(Scanner& scanner) { FreeDecoders(scanner.decoders); }
 
-void BeginMessageScan(Session& session) {
-  Scanner& sc = session.scanner;
+void BeginMessageScan(const ScanContext& scan) {
+  Scanner& sc = scan.scanner;
   // A part left open by a message that was never ended is finished first, so
   // the staging area stays consistent.
-  if (sc.scan_mode != CodingType::None) FinishPart(session, kEndMarkNone);
+  if (sc.scan_mode != CodingType::None) FinishPart(scan, kEndMarkNone);
   sc.in_pgp_armor = false;
   sc.seek_mime_name = false;
   sc.partial = PartialPiece{};
@@ -295,22 +298,22 @@ void ScanEmptyLine(Scanner& scanner) {
   }
 }
 
-void EndMessageScan(Session& session) {
-  Scanner& sc = session.scanner;
+void EndMessageScan(const ScanContext& scan) {
+  Scanner& sc = scan.scanner;
   if (!sc.scan_open) return;
   sc.scan_open = false;
-  FinishPart(session, kEndMarkNone);
+  FinishPart(scan, kEndMarkNone);
 }
 
-void ScanLine(Session& session, std::string_view line) {
-  Scanner& sc = session.scanner;
-  if (!sc.decoders.Allocated() || !session.db.data_tail || line.empty()) return;
+void ScanLine(const ScanContext& scan, std::string_view line) {
+  Scanner& sc = scan.scanner;
+  if (!sc.decoders.Allocated() || !scan.db.data_tail || line.empty()) return;
   if (line.size() > kMaxCodedLine) line = line.substr(0, kMaxCodedLine);
 
   // A folded message/partial header goes on in lines that begin with a blank.
   if (sc.partial.continuation_lines) {
     if (line[0] == ' ' || line[0] == '\t') {
-      ParsePartialParameters(session, line);
+      ParsePartialParameters(scan, line);
       return;
     }
     sc.partial.continuation_lines = false;
@@ -318,32 +321,32 @@ void ScanLine(Session& session, std::string_view line) {
 
   // A. The open block.
   if (sc.scan_mode != CodingType::None) {
-    if (ScanOpenBlock(session, line)) return;
+    if (ScanOpenBlock(scan, line)) return;
     if (sc.scan_mode != CodingType::None) {
       DecoderState& active = ActiveDecoder(sc);
-      if (active.end_line == -1) active.end_line = LinePos(session);
+      if (active.end_line == -1) active.end_line = LinePos(scan);
     }
   }
 
   // B. Header lines.
-  if (ScanHeaderLine(session, line)) return;
+  if (ScanHeaderLine(scan, line)) return;
 
   // C. Trial decoding: the line as part of a block without header.
   for (int i = 0; i < kDecoderCount; ++i) {
     const DecoderIndex d = static_cast<DecoderIndex>(i);
     if (kDecoderType[d] == sc.scan_mode) continue;
-    if (!TryCandidate(session, d, line)) TryCandidate(session, d, line);
+    if (!TryCandidate(scan, d, line)) TryCandidate(scan, d, line);
   }
 
   // D. A MIME header was seen: every line may name the file.
-  if (sc.seek_mime_name) ParseMimeName(session, line);
+  if (sc.seek_mime_name) ParseMimeName(scan, line);
 }
 
-void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_t begin_flag) {
-  Scanner& sc = session.scanner;
-  Database& db = session.db;
+void CommitBlock(const ScanContext& scan, DecoderIndex decoder, CodingType type, uint8_t begin_flag) {
+  Scanner& sc = scan.scanner;
+  Database& db = scan.db;
   if (sc.scan_mode != CodingType::None && sc.scan_mode != CodingType::UuOrXx) {
-    FinishPart(session, kEndMarkNone);
+    FinishPart(scan, kEndMarkNone);
   }
   DecoderState& s = Dec(sc, decoder);
   // A block starts: any header the message was in is over.
@@ -365,30 +368,30 @@ void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_
   BeginPart(db, sc.part, marks, CodingByte(type));
   // The candidate's bytes move from the private buffer into the part; from
   // now on the decoder writes straight into the part's space.
-  AppendPartBytes(db, session.files, session.error, s.target, s.fill);
+  AppendPartBytes(db, scan.files, scan.error, s.target, s.fill);
   PointAtPartSpace(db, s);
 }
 
-void FlushStaging(Session& session) {
-  Database& db = session.db;
-  DecoderState& s = ActiveDecoder(session.scanner);
-  CommitBytes(db, session.files, session.error, s.fill);
+void FlushStaging(const ScanContext& scan) {
+  Database& db = scan.db;
+  DecoderState& s = ActiveDecoder(scan.scanner);
+  CommitBytes(db, scan.files, scan.error, s.fill);
   PointAtPartSpace(db, s);
 }
 
-void FinishPart(Session& session, uint8_t end_mark) {
-  FinishPart(session, end_mark, end_mark == kEndMarkEnd ? BlockClose::ByThisLine : BlockClose::Later);
+void FinishPart(const ScanContext& scan, uint8_t end_mark) {
+  FinishPart(scan, end_mark, end_mark == kEndMarkEnd ? BlockClose::ByThisLine : BlockClose::Later);
 }
 
-void FinishPart(Session& session, uint8_t end_mark, BlockClose close) {
-  Scanner& sc = session.scanner;
-  Database& db = session.db;
+void FinishPart(const ScanContext& scan, uint8_t end_mark, BlockClose close) {
+  Scanner& sc = scan.scanner;
+  Database& db = scan.db;
   if (sc.scan_mode == CodingType::None) return;
   DecoderState& s = ActiveDecoder(sc);
   // In UU/XX mode no part was begun: the UUENCODE decoder still works in its
   // own buffer.
   const bool begun = sc.scan_mode != CodingType::UuOrXx;
-  if (begun) FlushStaging(session);
+  if (begun) FlushStaging(scan);
   if (s.ended) end_mark = kEndMarkEnd;
   // A piece that its posting announces as one of several, not the last,
   // holds no end of the file, whatever ended its block.
@@ -404,24 +407,24 @@ void FinishPart(Session& session, uint8_t end_mark, BlockClose close) {
                     (size <= 0 && end_mark == kEndMarkNone) ||
                     (size == 0 && sc.scan_mode == CodingType::Base64);
   if (drop) {
-    if (begun) EndPart(db, session.files, session.error, sc.part, false);
+    if (begun) EndPart(db, scan.files, scan.error, sc.part, false);
   } else {
     PartRecord& part = sc.part;
     part.data_size = static_cast<int32_t>(std::min<int64_t>(size, kMaxDataEnd));
-    if (part.date.year == 0) part.date = session.clock.Today();
+    if (part.date.year == 0) part.date = scan.clock.Today();
     part.forward = 0;
-    ShortenBlock(session, close);
-    const PartEnd outcome = EndPart(db, session.files, session.error, part, true);
-    if (outcome == PartEnd::Stored) session.stats.data_bytes += size;
+    ShortenBlock(scan, close);
+    const PartEnd outcome = EndPart(db, scan.files, scan.error, part, true);
+    if (outcome == PartEnd::Stored) scan.stats.data_bytes += size;
     // (ShortenBlock counts the bytes for the file being read.)
-    if (outcome != PartEnd::Dropped) session.input.message.message_decoded = true;
+    if (outcome != PartEnd::Dropped) scan.mail.message.message_decoded = true;
   }
   sc.scan_mode = CodingType::None;
   sc.part.file_time = 0;
   ResetDecoder(s);
 }
 
-bool ParseBeginLine(Session& session, std::string_view line) {
+bool ParseBeginLine(const ScanContext& scan, std::string_view line) {
   // "begin", blanks, the mode, blanks, the name at column 11 or 12.
   size_t i = 6;
   while (i < line.size() && line[i] == ' ') ++i;
@@ -430,14 +433,14 @@ bool ParseBeginLine(Session& session, std::string_view line) {
   if ((i != 10 && i != 11) || line.size() <= i + 1) return false;
   std::string name = NameFrom(line.substr(i));
   // The part before this header is finished under its own name.
-  if (session.scanner.scan_mode != CodingType::None) FinishPart(session, kEndMarkNone);
-  PartRecord& part = session.scanner.part;
+  if (scan.scanner.scan_mode != CodingType::None) FinishPart(scan, kEndMarkNone);
+  PartRecord& part = scan.scanner.part;
   part.file_name = std::move(name);
   part.name_found = 1;
   return true;
 }
 
-bool ParseSectionLine(Session& session, std::string_view line) {
+bool ParseSectionLine(const ScanContext& scan, std::string_view line) {
   size_t i = 8;
   const size_t first_digit = i;
   while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
@@ -452,11 +455,11 @@ bool ParseSectionLine(Session& session, std::string_view line) {
   const size_t file = line.find("file");
   if (n == 0 || file == std::string_view::npos || line.size() <= file + 9) return false;
 
-  FinishPart(session, kEndMarkNone);
+  FinishPart(scan, kEndMarkNone);
   std::string_view text = line.substr(file + 8);
   const size_t blank = text.find(' ', 1);
   if (blank != std::string_view::npos) text = text.substr(0, blank);
-  PartRecord& part = session.scanner.part;
+  PartRecord& part = scan.scanner.part;
   part.file_name = NameFrom(text);
   part.name_found = 1;
   part.part_number = NumberField(n);
@@ -469,7 +472,7 @@ bool ParseSectionLine(Session& session, std::string_view line) {
   return true;
 }
 
-void ParseMimeName(Session& session, std::string_view line) {
+void ParseMimeName(const ScanContext& scan, std::string_view line) {
   const size_t p = line.find("name=");
   if (p == std::string_view::npos) return;
   std::string_view value = line.substr(p + 5);
@@ -480,12 +483,12 @@ void ParseMimeName(Session& session, std::string_view line) {
     value = value.substr(0, value.find_first_of("\"; "));
   }
   if (value.empty()) return;
-  PartRecord& part = session.scanner.part;
+  PartRecord& part = scan.scanner.part;
   part.file_name = NameFrom(value);
   part.name_found = 1;
 }
 
-bool ParseSplitKludge(Session& session, std::string_view line) {
+bool ParseSplitKludge(const ScanContext& scan, std::string_view line) {
   const size_t length = line.size();
   if (length < 63 || line.substr(length - 11) != "+++++++++++") return false;
   // 0-based positions; the first character is never passed.
@@ -498,16 +501,16 @@ bool ParseSplitKludge(Session& session, std::string_view line) {
   const int32_t number = t >= 2 ? ParseNumber(line.substr(t - 2, 2)) : 0;
   if (number == 0 || count == 0 || t + 1 < 49) return false;
 
-  FinishPart(session, kEndMarkNone);
-  PartRecord& part = session.scanner.part;
+  FinishPart(scan, kEndMarkNone);
+  PartRecord& part = scan.scanner.part;
   part.split_number = NumberField(number);
   part.split_total = NumberField(count);
   part.split_mark = std::string(line.substr(8, kSplitMarkMax));
   return true;
 }
 
-void ParsePartialParameters(Session& session, std::string_view line) {
-  Scanner& sc = session.scanner;
+void ParsePartialParameters(const ScanContext& scan, std::string_view line) {
+  Scanner& sc = scan.scanner;
   PartialPiece& p = sc.partial;
   std::string_view value;
   if (ParameterValue(line, "NUMBER=", value)) p.number = DigitsValue(value);

@@ -23,10 +23,10 @@
 #include "database/database.h"
 #include "decode/line_decoders.h"
 #include "decode/message_shortening.h"  // kEndMarkNone, kEndMarkEnd
+#include "decode/scan_context.h"
 
 namespace qs {
 
-struct Session;
 
 // A "Content-Type: message/partial" header (RFC 2046) of the message being
 // scanned: the message is one piece of a posting that was split into several
@@ -82,26 +82,26 @@ void FreeDecoders(Scanner& scanner);
 
 // Message start: clears the PGP and MIME flags, resets the four decoders, sets
 // scan_open. ScanMode is left alone (the previous message end closed any part).
-void BeginMessageScan(Session& session);
+void BeginMessageScan(const ScanContext& scan);
 // Message end: when scan_open, clears it and finishes the open part (no end mark).
-void EndMessageScan(Session& session);
+void EndMessageScan(const ScanContext& scan);
 
 // Examines one body line (without its line end; bytes beyond kMaxCodedLine are
 // ignored). The line's offset in the copied output is read from
-// session.input.line_position whenever a decoder needs it, so a shortening
+// scan.mail.line_position whenever a decoder needs it, so a shortening
 // that moves it during the line is seen.
-void ScanLine(Session& session, std::string_view line);
+void ScanLine(const ScanContext& scan, std::string_view line);
 
 // The part life cycle (used by ScanLine and its header parsers).
-void CommitBlock(Session& session, DecoderIndex decoder, CodingType type, uint8_t begin_flag);
+void CommitBlock(const ScanContext& scan, DecoderIndex decoder, CodingType type, uint8_t begin_flag);
 // Hands the bytes the active decoder wrote for its last line to the part
 // writer and points the decoder at the next space.
-void FlushStaging(Session& session);
+void FlushStaging(const ScanContext& scan);
 // end_mark is kEndMarkNone or kEndMarkEnd; kEndMarkEnd means that the line
 // being scanned closed the block (BlockClose::ByThisLine), kEndMarkNone that
 // something else finished it (BlockClose::Later).
-void FinishPart(Session& session, uint8_t end_mark);
-void FinishPart(Session& session, uint8_t end_mark, BlockClose close);
+void FinishPart(const ScanContext& scan, uint8_t end_mark);
+void FinishPart(const ScanContext& scan, uint8_t end_mark, BlockClose close);
 
 // The text reader tells of an empty line: it ends the header a
 // message/partial piece is in.
@@ -115,12 +115,12 @@ inline bool InEncapsulatedHeader(const Scanner& scanner) {
 }
 
 // Header parsers; `line` begins with the keyword each expects.
-bool ParseBeginLine(Session& session, std::string_view line);
-bool ParseSectionLine(Session& session, std::string_view line);
-void ParseMimeName(Session& session, std::string_view line);
-bool ParseSplitKludge(Session& session, std::string_view line);
+bool ParseBeginLine(const ScanContext& scan, std::string_view line);
+bool ParseSectionLine(const ScanContext& scan, std::string_view line);
+void ParseMimeName(const ScanContext& scan, std::string_view line);
+bool ParseSplitKludge(const ScanContext& scan, std::string_view line);
 // Parameters number=, total= and id= of a message/partial header line or of
 // one of its continuation lines; sets the part's numbers and P-mark.
-void ParsePartialParameters(Session& session, std::string_view line);
+void ParsePartialParameters(const ScanContext& scan, std::string_view line);
 
 }  // namespace qs

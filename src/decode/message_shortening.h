@@ -8,7 +8,8 @@
 
 namespace qs {
 
-struct Session;
+struct ScanContext;
+
 
 inline constexpr uint8_t kEndMarkNone = 0;
 inline constexpr uint8_t kEndMarkEnd = 2;
@@ -27,7 +28,7 @@ std::string ShorteningNote(std::string_view coding_name, bool fido);
 
 // Starts a message: resets the scanner, chooses the ModifyMode for its area,
 // remembers where the body begins and parses the subject.
-void BeginMessage(Session& session);
+void BeginMessage(const ScanContext& scan);
 
 // Called by the scanner for a part that is kept, before its record is
 // appended. Replaces the block's lines in the copy by the note when the
@@ -36,10 +37,10 @@ void BeginMessage(Session& session);
 // that closed it; a block finished later ends behind its last line when its
 // decoder saw that line, else in front of the next non-empty line or at the
 // end of the message body, in front of the message's terminator.
-void ShortenBlock(Session& session, BlockClose close);
+void ShortenBlock(const ScanContext& scan, BlockClose close);
 
 // Ends a message: finishes the open part, deletes the message when its mode
 // asks for it, raises the counters.
-void EndMessage(Session& session);
+void EndMessage(const ScanContext& scan);
 
 }  // namespace qs

@@ -6,8 +6,9 @@
 #include "console/console_output.h"
 #include "console/screen.h"
 #include "system/error_code.h"
+#include "input/input_files.h"
+#include "logs/run_statistics.h"
 #include "system/file_services.h"
-#include "run/session.h"
 
 namespace qs {
 namespace {
@@ -110,20 +111,20 @@ bool NameListed(const std::vector<std::string>& names, std::string_view name) {
   return false;
 }
 
-void ReadDirectory(Session& session) {
-  GuardScanFile(session.out, session.screen, session.error, session.settings.DATABASEPATH);
+bool ReadDirectory(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
+                   const std::string& database_path, std::string_view command_path) {
+  GuardScanFile(out, screen, error, database_path);
   // Ctrl+C (or any other error) during the wait ends the run here: the
   // record another run may still need is left as it is.
-  if (!session.error.Ok()) return;
-  session.out.Print("reading directory...");
+  if (!error.Ok()) return true;
+  out.Print("reading directory...");
   ScanRecord record;
-  record.pattern = PatternFromArgument(session.run.command_path);
+  record.pattern = PatternFromArgument(command_path);
   const std::string directory = ExtractDirectory(record.pattern);
   if (!DirectoryExists(AddBackslash(directory))) {
-    session.out.EndLine();
-    session.out.ErrorPathLine("error: ", directory, " doesn't exist");
-    session.run.command_set |= CmdStop;
-    return;
+    out.EndLine();
+    out.ErrorPathLine("error: ", directory, " doesn't exist");
+    return false;
   }
   DirEntry entry;
   int rc = FindFirstEntry(record.pattern, kAttrAll, entry);
@@ -134,24 +135,24 @@ void ReadDirectory(Session& session) {
   FindCloseEntry(entry);
   if (record.pattern.size() > 255) record.pattern.resize(255);
   if (!record.names.empty()) SortNames(record.names, 0, static_cast<int>(record.names.size()) - 1);
-  if (WriteScanFile(session.settings.DATABASEPATH + kScanFileName, EncodeScanRecord(record))) {
-    session.out.PrintLine("done, now extract files to this directory");
+  if (WriteScanFile(database_path + kScanFileName, EncodeScanRecord(record))) {
+    out.PrintLine("done, now extract files to this directory");
   } else {
-    session.out.EndLine();
-    session.out.ErrorLine("error writing temporary file");
-    session.run.command_set |= CmdStop;
+    out.EndLine();
+    out.ErrorLine("error writing temporary file");
+    return false;
   }
+  return true;
 }
 
-void CheckDirectory(Session& session) {
-  InputState& input = session.input;
-  session.out.PrintLine("searching for new files...");
+bool CheckDirectory(InputState& input, RunStatistics& stats, ConsoleOutput& out,
+                    const ErrorCode& error, const std::string& database_path) {
+  out.PrintLine("searching for new files...");
   std::string message;
   input.list.clear();
   input.unlisted = 0;
   input.list_active = true;
-  session.run.command_set |= CmdDecodeInput;
-  const std::string path = session.settings.DATABASEPATH + kScanFileName;
+  const std::string path = database_path + kScanFileName;
   File f;
   if (OpenFile(f, path, OpenRead) != kIoOk) {
     message = "no directory prescaned";
@@ -167,15 +168,15 @@ void CheckDirectory(Session& session) {
       const std::string directory = AddBackslash(ExtractDirectory(record.pattern));
       DirEntry entry;
       int rc = FindFirstEntry(record.pattern, kAttrAll, entry);
-      while (rc == 0 && session.error.Ok()) {
+      while (rc == 0 && error.Ok()) {
         if (Listable(entry) && !NameListed(record.names, entry.name)) {
           if (input.list.size() < kScanMaxNames) {
             input.list.push_back({directory, entry.name.substr(0, 80)});
           } else {
             ++input.unlisted;
           }
-          session.stats.input_files += 1;
-          session.stats.input_bytes_listed += entry.size;
+          stats.input_files += 1;
+          stats.input_bytes_listed += entry.size;
         }
         rc = FindNextEntry(entry);
       }
@@ -186,11 +187,12 @@ void CheckDirectory(Session& session) {
   // The record is used up, except by a run that is aborted while the
   // directory is walked: none of the new files is read then, and the next
   // -C must still find them new.
-  if (session.error.Get() != kErrAborted) DeleteFile(path);
+  if (error.Get() != kErrAborted) DeleteFile(path);
   if (!message.empty()) {
-    session.out.ErrorLine(message);
-    session.run.command_set |= CmdStop;
+    out.ErrorLine(message);
+    return false;
   }
+  return true;
 }
 
 void WaitForScanFile(ConsoleOutput& out, Screen& screen, const ErrorCode& error,

@@ -15,8 +15,9 @@
 
 namespace qs {
 
-struct Session;
 struct ConsoleOutput;
+struct InputState;
+struct RunStatistics;
 struct Screen;
 class ErrorCode;
 
@@ -42,10 +43,17 @@ void SortNames(std::vector<std::string>& names, int lo, int hi);
 // Binary search in a sorted list; exact equality counts.
 bool NameListed(const std::vector<std::string>& names, std::string_view name);
 
-// Stage CmdReadDir (-R=pattern).
-void ReadDirectory(Session& session);
-// Stage CmdCheckDir (-C).
-void CheckDirectory(Session& session);
+// -R=pattern: records the names of the files that match the pattern of the
+// command path in QORVSIFT.DIR of the database directory (after
+// GuardScanFile). False when the run must stop: the directory does not exist
+// or the record cannot be written (the message is printed).
+bool ReadDirectory(ConsoleOutput& out, Screen& screen, const ErrorCode& error,
+                   const std::string& database_path, std::string_view command_path);
+// -C: lists the files that match the recorded pattern and are not in the
+// record, and uses the record up. False when the run must stop: no record,
+// or a damaged one (the message is printed).
+bool CheckDirectory(InputState& input, RunStatistics& stats, ConsoleOutput& out,
+                    const ErrorCode& error, const std::string& database_path);
 
 // Called by the pre-scan before it writes QORVSIFT.DIR into the database
 // directory: when the file is there, another run may be using it, so this

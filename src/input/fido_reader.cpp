@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config/netmail_tables.h"
 #include "config/settings.h"
 #include "decode/block_scanner.h"
 #include "decode/message_shortening.h"
@@ -12,7 +13,9 @@
 #include "input/line_reader.h"
 #include "input/text_reader.h"
 #include "input/zconnect_reader.h"
-#include "run/session.h"
+#include "input/input_context.h"
+#include "logs/run_statistics.h"
+#include "system/error_code.h"
 
 namespace qs {
 namespace {
@@ -68,18 +71,18 @@ void ReadKludge(std::string_view line, KludgeAddress& k) {
   }
 }
 
-void CountMessage(Session& session) {
-  session.stats.messages_read += 1;
-  session.input.file.messages += 1;
-  if (session.input.file.messages % 10 == 0) RefreshInputProgress(session.input, session.stats);
+void CountMessage(const InputContext& context) {
+  context.stats.messages_read += 1;
+  context.input.file.messages += 1;
+  if (context.input.file.messages % 10 == 0) RefreshInputProgress(context.input, context.stats);
 }
 
 // Reads one packed (kind 2) or stored (kind 4) message whose header starts at
 // the read position.
-void ReadFidoMessage(Session& session, uint8_t kind) {
-  InputState& input = session.input;
+void ReadFidoMessage(const InputContext& context, uint8_t kind) {
+  InputState& input = context.input;
   MessageContext& m = input.message;
-  StartMessageRecord(session);
+  StartMessageRecord(context);
   m.message_start = input.out.Position();
   const char* h = input.in_buffer.get() + input.read_pos;
   KludgeAddress k;
@@ -89,11 +92,11 @@ void ReadFidoMessage(Session& session, uint8_t kind) {
     k.address.Node = Word(h + kPackedDestNodeOffset);
     TakeInput(input, kPackedHeaderSize);
     input.state = ReadMore;
-    ReadLine(session, LineFido);  // date and time
-    ReadLine(session, LineFido);
+    ReadLine(context, LineFido);  // date and time
+    ReadLine(context, LineFido);
     std::string recipient = input.line;
-    ReadLine(session, LineFido);  // sender
-    ReadLine(session, LineFido);
+    ReadLine(context, LineFido);  // sender
+    ReadLine(context, LineFido);
     std::string subject = input.line;
     m.recipient_name = recipient.substr(0, 36);
     m.area = ("NETMAIL: " + recipient).substr(0, 80);
@@ -114,85 +117,85 @@ void ReadFidoMessage(Session& session, uint8_t kind) {
   m.part_mark = m.subject;
   if (input.state == ReadFileEnd) {
     // The header was all that was left.
-    CountMessage(session);
+    CountMessage(context);
     return;
   }
 
-  ReadLine(session, LineFidoMessage);
+  ReadLine(context, LineFidoMessage);
   if (LineStartsWith(input.line, "AREA:")) {
     m.area = input.line.substr(5, 80);
     input.line.clear();
     m.fido_netmail = false;
-    StoreMessageFields(session);
-    BeginMessage(session);
+    StoreMessageFields(context);
+    BeginMessage(context);
   } else {
-    StoreMessageFields(session);
-    BeginMessage(session);
+    StoreMessageFields(context);
+    BeginMessage(context);
     while (!input.line.empty() && input.line[0] == '\x01' && input.state == ReadMore &&
-           session.error.Ok()) {
+           context.error.Ok()) {
       ReadKludge(input.line, k);
-      ReadLine(session, LineFidoMessage);
+      ReadLine(context, LineFidoMessage);
     }
     m.area = (m.area + "@" + FormatAddress(k.address)).substr(0, 80);
     m.address = k.address;
     m.source_directory = input.current_directory.substr(0, 68);
     m.fido_netmail = true;
-    if (NetmailFilterActive(session.netmail) && input.state == ReadMore) {
-      m.netmail_match = NetmailFilterCheck(session.netmail, m.address, m.recipient_name);
+    if (NetmailFilterActive(context.netmail) && input.state == ReadMore) {
+      m.netmail_match = NetmailFilterCheck(context.netmail, m.address, m.recipient_name);
     }
-    StoreDestinationFields(session);
+    StoreDestinationFields(context);
   }
 
-  if (m.netmail_match || IsDecodeArea(session.areas, m.area)) {
-    if (!input.line.empty()) ScanLine(session, input.line);
-    while (input.state == ReadMore && session.error.Ok()) {
-      ReadLine(session, LineFidoMessage);
-      if (!input.line.empty()) ScanLine(session, input.line);
+  if (m.netmail_match || IsDecodeArea(context.areas, m.area)) {
+    if (!input.line.empty()) ScanLine(context, input.line);
+    while (input.state == ReadMore && context.error.Ok()) {
+      ReadLine(context, LineFidoMessage);
+      if (!input.line.empty()) ScanLine(context, input.line);
     }
     // The body ends in front of the message's NUL or Ctrl-Z (also when that
     // is the last byte of the file).
     input.body_end = input.LineEnd();
-    EndMessage(session);
+    EndMessage(context);
     m.netmail_match = false;
-    session.stats.messages_scanned += 1;
+    context.stats.messages_scanned += 1;
     input.file.scanned += 1;
   } else {
-    while (input.state == ReadMore && session.error.Ok()) ReadLine(session, LineFidoMessage);
+    while (input.state == ReadMore && context.error.Ok()) ReadLine(context, LineFidoMessage);
   }
-  CountMessage(session);
+  CountMessage(context);
 }
 
 }  // namespace
 
-void ReadFidoMessages(Session& session, uint8_t kind) {
-  InputState& input = session.input;
+void ReadFidoMessages(const InputContext& context, uint8_t kind) {
+  InputState& input = context.input;
   if (kind == KindFidoMessage) {
-    if (AvailableInput(input, session.stats) > kStoredHeaderSize && session.error.Ok()) {
-      ReadFidoMessage(session, kind);
+    if (AvailableInput(input, context.stats) > kStoredHeaderSize && context.error.Ok()) {
+      ReadFidoMessage(context, kind);
     }
     // Whatever follows the stored message stays as it is.
-    if (session.error.Ok()) CopyRestOfInput(input, session.stats);
+    if (context.error.Ok()) CopyRestOfInput(input, context.stats);
     return;
   }
-  while (input.state != ReadFileEnd && session.error.Ok()) {
-    size_t avail = AvailableInput(input, session.stats);
+  while (input.state != ReadFileEnd && context.error.Ok()) {
+    size_t avail = AvailableInput(input, context.stats);
     if (avail < 2) break;
     // The terminator ends the messages, and so does any other type than a
     // packed message's 2: what follows is no message (a tosser stops there too).
     if (Word(input.in_buffer.get() + input.read_pos) != kPackedMessageType) break;
     if (avail <= kPackedHeaderSize) break;
-    ReadFidoMessage(session, kind);
+    ReadFidoMessage(context, kind);
   }
 }
 
-void ReadPacket(Session& session) {
-  InputState& input = session.input;
+void ReadPacket(const InputContext& context) {
+  InputState& input = context.input;
   TakeInput(input, kPacketHeaderSize);
-  ReadFidoMessages(session, KindFidoPacket);
-  if (!session.error.Ok()) return;
+  ReadFidoMessages(context, KindFidoPacket);
+  if (!context.error.Ok()) return;
   static const char kTerminator[2] = {0, 0};
   AppendOutput(input, kTerminator, 2);
-  size_t avail = AvailableInput(input, session.stats);
+  size_t avail = AvailableInput(input, context.stats);
   if (avail >= 2 && Word(input.in_buffer.get() + input.read_pos) == 0) {
     // The input's own terminator; bytes behind it stay as they are.
     input.read_pos += 2;
@@ -201,7 +204,7 @@ void ReadPacket(Session& session) {
   // keeps those bytes behind the terminator of the copy. That alone does not
   // make the copy replace the input: a packet is rewritten only when one of
   // its messages was changed, and then it ends with its terminator.
-  CopyRestOfInput(input, session.stats);
+  CopyRestOfInput(input, context.stats);
 }
 
 }  // namespace qs

@@ -6,11 +6,11 @@
 
 namespace qs {
 
-struct Session;
+struct InputContext;
 
 // Fido packet: the 58-byte packet header, packed messages, the terminating zero word.
-void ReadPacket(Session& session);
+void ReadPacket(const InputContext& context);
 // The message loop: kind 2 (packed messages) or 4 (one stored message).
-void ReadFidoMessages(Session& session, uint8_t kind);
+void ReadFidoMessages(const InputContext& context, uint8_t kind);
 
 }  // namespace qs

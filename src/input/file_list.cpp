@@ -4,8 +4,9 @@
 #include "input/file_list.h"
 #include "input/input_files.h"
 #include "input/line_reader.h"
+#include "console/console_output.h"
 #include "logs/run_statistics.h"
-#include "run/session.h"
+#include "system/error_code.h"
 
 namespace qs {
 namespace {
@@ -19,8 +20,8 @@ bool HasWildcards(std::string_view s) {
 // ---------------------------------------------------------------------------
 // The file list.
 
-bool AddMatchingFiles(Session& session, std::string_view argument) {
-  InputState& input = session.input;
+bool AddMatchingFiles(InputState& input, RunStatistics& stats, const ErrorCode& error,
+                      std::string_view argument) {
   std::string full = FullPath(argument);
   std::string directory = AddBackslash(ExtractDirectory(full));
   if (!DirectoryExists(directory)) return false;
@@ -31,8 +32,8 @@ bool AddMatchingFiles(Session& session, std::string_view argument) {
     } else {
       ++input.unlisted;
     }
-    session.stats.input_files += 1;
-    session.stats.input_bytes_listed += size;
+    stats.input_files += 1;
+    stats.input_bytes_listed += size;
   };
   std::string name = ExtractFileName(full);
   if (!HasWildcards(name)) {
@@ -45,7 +46,7 @@ bool AddMatchingFiles(Session& session, std::string_view argument) {
   }
   DirEntry entry;
   int rc = FindFirstEntry(full, kAttrAll, entry);
-  while (rc == 0 && session.error.Ok()) {
+  while (rc == 0 && error.Ok()) {
     if ((entry.attr & 0x18) == 0 && (entry.attr & kAttrHidden) == 0 && !entry.name.empty() &&
         entry.name[0] != '.') {
       add(entry.name, entry.size);
@@ -56,25 +57,22 @@ bool AddMatchingFiles(Session& session, std::string_view argument) {
   return true;
 }
 
-void ExpandFileArgument(Session& session) {
-  std::vector<std::string> arguments = session.run.input_paths;
-  if (arguments.empty() && !session.run.command_path.empty())
-    arguments.push_back(session.run.command_path);
-  session.input.list.clear();
-  session.input.unlisted = 0;
+ExpandResult ExpandFileArguments(InputState& input, RunStatistics& stats, const ErrorCode& error,
+                                 ConsoleOutput& out, const std::vector<std::string>& arguments) {
+  input.list.clear();
+  input.unlisted = 0;
   for (const std::string& argument : arguments) {
-    if (!session.error.Ok()) return;
-    if (!AddMatchingFiles(session, argument)) {
+    if (!error.Ok()) return ExpandResult::Interrupted;
+    if (!AddMatchingFiles(input, stats, error, argument)) {
       std::string directory = AddBackslash(ExtractDirectory(FullPath(argument)));
-      session.out.EndLine();
-      session.out.ErrorPathLine("", directory, " doesn't exist");
-      session.run.command_set |= CmdStop;
-      session.input.list.clear();
-      session.input.list_active = false;
-      return;
+      out.EndLine();
+      out.ErrorPathLine("", directory, " doesn't exist");
+      input.list.clear();
+      input.list_active = false;
+      return ExpandResult::NoDirectory;
     }
   }
-  if (session.input.list_active) session.run.command_set |= CmdDecodeInput;
+  return ExpandResult::Complete;
 }
 
 }  // namespace qs

@@ -1,6 +1,5 @@
 // The input file loop: every listed file is read by the reader of its kind,
 // and a copy in which messages were changed takes the place of the file.
-#include "input/fido_reader.h"
 #include "input/input_files.h"
 
 #include <sys/stat.h>
@@ -14,26 +13,27 @@
 #include "decode/message_shortening.h"
 #include "forward/forward_note.h"
 #include "config/area_matching.h"
+#include "console/console_output.h"
 #include "input/fido_reader.h"
+#include "input/input_context.h"
 #include "input/line_reader.h"
 #include "input/text_reader.h"
 #include "input/zconnect_reader.h"
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
-#include "run/session.h"
 
 namespace qs {
 namespace {
 
 constexpr int64_t kMaxInputSize = int64_t{1} << 31;  // 2 GiB: positions are 32-bit in records
 
-void LogError(Session& session, std::string_view text) {
-  WriteLog(LoggerOf(session), kLogErrors, text);
+void LogError(const InputContext& context, std::string_view text) {
+  WriteLog(context.log, kLogErrors, text);
 }
 
 }  // namespace
 
-void ReadLine(Session& session, uint8_t mode) { ReadLine(session.input, session.stats, mode); }
+void ReadLine(const InputContext& context, uint8_t mode) { ReadLine(context.input, context.stats, mode); }
 
 // ---------------------------------------------------------------------------
 // One input file.
@@ -42,9 +42,9 @@ namespace {
 
 // Creates the hidden copy beside the input file. False when no name was
 // free or the copy cannot be created.
-bool CreateCopy(Session& session, const InputEntry& entry, unsigned mode) {
-  InputState& input = session.input;
-  const bool long_names = session.settings.USELONGNAMES != kLongNamesNo &&
+bool CreateCopy(const InputContext& context, const InputEntry& entry, unsigned mode) {
+  InputState& input = context.input;
+  const bool long_names = context.settings.USELONGNAMES != kLongNamesNo &&
                           LongNamesAvailable(entry.directory);
   const size_t limit = long_names ? 80 : 8;
   std::string name = entry.name;
@@ -70,12 +70,12 @@ bool CreateCopy(Session& session, const InputEntry& entry, unsigned mode) {
   return false;
 }
 
-void RunReader(Session& session, uint8_t kind) {
+void RunReader(const InputContext& context, uint8_t kind) {
   switch (kind) {
-    case KindFidoPacket: ReadPacket(session); break;
-    case KindFidoMessage: ReadFidoMessages(session, KindFidoMessage); break;
-    case KindZConnect: ReadZConnect(session); break;
-    default: ReadTextFile(session); break;
+    case KindFidoPacket: ReadPacket(context); break;
+    case KindFidoMessage: ReadFidoMessages(context, KindFidoMessage); break;
+    case KindZConnect: ReadZConnect(context); break;
+    default: ReadTextFile(context); break;
   }
 }
 
@@ -92,16 +92,16 @@ bool CloseCopy(InputState& input) {
 
 }  // namespace
 
-void ProcessInputFile(Session& session, size_t index) {
-  InputState& input = session.input;
+void ProcessInputFile(const InputContext& context, size_t index) {
+  InputState& input = context.input;
   const InputEntry entry = input.list[index];
   const std::string path = entry.directory + entry.name;
 
   struct stat link_st {};
   const bool is_link = ::lstat(path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode);
   if (OpenFile(input.in, path, OpenRead) != kIoOk) {
-    LogError(session, "access to " + path + " denied!");
-    RefreshInputProgress(input, session.stats);
+    LogError(context, "access to " + path + " denied!");
+    RefreshInputProgress(input, context.stats);
     return;
   }
   struct stat st {};
@@ -110,7 +110,7 @@ void ProcessInputFile(Session& session, size_t index) {
     return;
   }
   if (st.st_size >= kMaxInputSize) {
-    LogError(session, path + " is 2 GiB or larger, skipped");
+    LogError(context, path + " is 2 GiB or larger, skipped");
     CloseFile(input.in);
     return;
   }
@@ -146,18 +146,18 @@ void ProcessInputFile(Session& session, size_t index) {
   input.out.fill = 0;
   input.state = ReadMore;
 
-  session.stats.input_bytes_read += static_cast<int64_t>(got);
+  context.stats.input_bytes_read += static_cast<int64_t>(got);
   input.file.bytes_read = static_cast<int64_t>(got);
-  RefreshInputProgress(input, session.stats);
+  RefreshInputProgress(input, context.stats);
 
-  input.message.modify_mode = ModifyModeFor(session.areas, kind, "");
+  input.message.modify_mode = ModifyModeFor(context.areas, kind, "");
   const bool wants_copy = input.message.modify_mode != ModifyNo || kind == KindFidoPacket ||
-                          (kind == KindFidoMessage && NetmailFilterActive(session.netmail));
+                          (kind == KindFidoMessage && NetmailFilterActive(context.netmail));
   if (wants_copy && is_link) {
-    LogError(session, path + " is a symbolic link: read, not changed");
+    LogError(context, path + " is a symbolic link: read, not changed");
   } else if (wants_copy) {
-    if (!CreateCopy(session, entry, st.st_mode)) {
-      LogError(session, "error creating temporary buffer file " + entry.directory + entry.name);
+    if (!CreateCopy(context, entry, st.st_mode)) {
+      LogError(context, "error creating temporary buffer file " + entry.directory + entry.name);
     } else {
       input.out.active = true;
       input.out.failed = false;
@@ -166,27 +166,27 @@ void ProcessInputFile(Session& session, size_t index) {
     }
   }
 
-  RunReader(session, kind);
-  if (kind == KindZConnect) session.log.last_zconnect_file = path;
+  RunReader(context, kind);
+  if (kind == KindZConnect) context.log.state.last_zconnect_file = path;
 
   bool copy_ok = false;
   if (input.out.active) {
     copy_ok = CloseCopy(input);
-    if (!copy_ok && !input.read_failed) LogError(session, "error writing to temporary buffer file");
+    if (!copy_ok && !input.read_failed) LogError(context, "error writing to temporary buffer file");
   }
-  if (input.read_failed) LogError(session, "error reading " + path);
+  if (input.read_failed) LogError(context, "error reading " + path);
   CloseFile(input.in);
 
   if (!input.out.active) return;
   input.out.active = false;
   const std::string copy_path = input.out.path;
-  if (!copy_ok || !session.error.Ok() || !input.file_changed) {
+  if (!copy_ok || !context.error.Ok() || !input.file_changed) {
     DeleteFile(copy_path);
     return;
   }
   // Every part this file held must be safe before the file changes.
-  if (!SyncDatabase(session)) {
-    LogError(session, "error writing to temporary buffer file");
+  if (!SyncDatabase(context.db, context.files, context.error)) {
+    LogError(context, "error writing to temporary buffer file");
     DeleteFile(copy_path);
     return;
   }
@@ -197,13 +197,13 @@ void ProcessInputFile(Session& session, size_t index) {
   }
   IoStatus rn = input.faults.fail_replace_file ? kIoOther : ReplaceFile(copy_path, path);
   if (rn != kIoOk) {
-    LogError(session, "error renaming temporary buffer file");
+    LogError(context, "error renaming temporary buffer file");
     DeleteFile(copy_path);
   }
 }
 
-void ProcessInputFiles(Session& session) {
-  InputState& input = session.input;
+void ProcessInputFiles(const InputContext& context) {
+  InputState& input = context.input;
   if (input.list.empty()) {
     input.list_active = false;
     return;
@@ -211,36 +211,36 @@ void ProcessInputFiles(Session& session) {
   if (input.unlisted > 0) {
     std::string text = std::to_string(input.unlisted) + " more files found, not processed (limit " +
                        std::to_string(kMaxListedFiles) + ")";
-    session.out.PrintLine(text);
-    LogError(session, text);
+    context.out.PrintLine(text);
+    LogError(context, text);
   }
   input.in_buffer.reset(new char[kInputBufferSize]);
   input.out.buffer.reset(new char[kOutputCapacity]);
-  session.scanner.scan_mode = CodingType::None;
-  AllocDecoders(session.scanner);
-  if (NetmailFilterActive(session.netmail)) {
-    session.scanner.forward_note = [&tables = session.netmail, &message = input.message](
+  context.scanner.scan_mode = CodingType::None;
+  AllocDecoders(context.scanner);
+  if (NetmailFilterActive(context.netmail)) {
+    context.scanner.forward_note = [&tables = context.netmail, &message = input.message](
                                        const PartRecord& part, std::string& note) {
       if (!ForwardPart(tables, message.netmail_match, part.data_size)) return false;
       note = BuildForwardNote(tables, part.address.Zone, CodingTypeName(part.coding_type), part.data_size);
       return true;
     };
   }
-  BeginDataAppend(session.db, session.files, session.error);
-  input.progress.screen = &session.screen;
-  input.progress.clock = &session.clock;
-  input.progress.start_tenths = session.run.start_time;
-  ShowProgressScreen(session.screen, input.progress.box, session.clock.ClockTenths());
-  for (size_t i = 0; i < input.list.size() && session.error.Ok(); ++i) {
-    ProcessInputFile(session, i);
+  BeginDataAppend(context.db, context.files, context.error);
+  input.progress.screen = &context.screen;
+  input.progress.clock = &context.clock;
+  input.progress.start_tenths = context.start_time;
+  ShowProgressScreen(context.screen, input.progress.box, context.clock.ClockTenths());
+  for (size_t i = 0; i < input.list.size() && context.error.Ok(); ++i) {
+    ProcessInputFile(context, i);
   }
-  EndMessage(session);
-  session.scanner.forward_note = nullptr;
-  FreeDecoders(session.scanner);
+  EndMessage(context);
+  context.scanner.forward_note = nullptr;
+  FreeDecoders(context.scanner);
   input.in_buffer.reset();
   input.out.buffer.reset();
-  EndDataAppend(session.db, session.files, session.error);
-  CloseProgressScreen(session.screen, input.progress.box);
+  EndDataAppend(context.db, context.files, context.error);
+  CloseProgressScreen(context.screen, input.progress.box);
   input.progress.screen = nullptr;
   input.list.clear();
   input.list_active = false;

@@ -226,6 +226,12 @@ bool TruncateOutput(InputState& input, int64_t pos) {
   return true;
 }
 
+bool InputState::ReplaceRange(int64_t from, int64_t to, std::string_view text) {
+  return ReplaceOutputRange(*this, from, to, text);
+}
+
+bool InputState::CutBack(int64_t pos) { return TruncateOutput(*this, pos); }
+
 // ---------------------------------------------------------------------------
 // The input window and the line reader.
 

@@ -6,21 +6,21 @@
 
 namespace qs {
 
-struct Session;
+struct InputContext;
 
 // Text file: one message, and a new one at every TEXTMARK line.
-void ReadTextFile(Session& session);
+void ReadTextFile(const InputContext& context);
 
 // Clears the part record being built and the message fields the readers set.
-void StartMessageRecord(Session& session);
+void StartMessageRecord(const InputContext& context);
 // Copies the message fields (subject, area, part mark, netmail data) into the
 // part record being built. Runs before BeginMessage, which parses the subject
 // in the record.
-void StoreMessageFields(Session& session);
+void StoreMessageFields(const InputContext& context);
 // Copies only the area and the netmail destination (address, source
 // directory, input kind) into the part record: for a netmail whose kludge
 // lines, read after BeginMessage, complete its area. The subject, part mark,
 // file name and numbers that BeginMessage took from the subject stay.
-void StoreDestinationFields(Session& session);
+void StoreDestinationFields(const InputContext& context);
 
 }  // namespace qs

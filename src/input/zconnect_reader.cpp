@@ -10,7 +10,9 @@
 #include "input/line_reader.h"
 #include "input/text_reader.h"
 #include "input/zconnect_reader.h"
-#include "run/session.h"
+#include "input/input_context.h"
+#include "logs/run_statistics.h"
+#include "system/error_code.h"
 
 namespace qs {
 
@@ -26,19 +28,19 @@ std::string LengthHeader(int64_t length, size_t old_width) {
   return text;
 }
 
-void ReadZConnect(Session& session) {
-  InputState& input = session.input;
+void ReadZConnect(const InputContext& context) {
+  InputState& input = context.input;
   MessageContext& m = input.message;
   enum : uint8_t { kEmp = 1, kBet = 2, kLen = 4, kAll = 7 };
-  while (input.state == ReadMore && session.error.Ok()) {
-    StartMessageRecord(session);
+  while (input.state == ReadMore && context.error.Ok()) {
+    StartMessageRecord(context);
     m.message_start = input.out.Position();
     uint8_t flags = 0;
     int64_t len_position = -1;
     size_t len_width = 0;
     int64_t body_length = 0;
     do {
-      ReadLine(session, LineText);
+      ReadLine(context, LineText);
       const std::string& line = input.line;
       if (LineStartsWith(line, "EMP:")) {
         std::string_view value = HeaderValue(line, 4);
@@ -59,40 +61,40 @@ void ReadZConnect(Session& session) {
         flags |= kLen;
       }
     } while (input.state == ReadMore &&
-             !(flags == kAll && input.line.empty() && !input.line_long) && session.error.Ok());
-    if (input.state != ReadMore || !session.error.Ok()) {
-      session.stats.messages_read += 1;
+             !(flags == kAll && input.line.empty() && !input.line_long) && context.error.Ok());
+    if (input.state != ReadMore || !context.error.Ok()) {
+      context.stats.messages_read += 1;
       input.file.messages += 1;
       break;
     }
     input.remaining = body_length;
     input.counted_body = true;
-    StoreMessageFields(session);
-    if (IsDecodeArea(session.areas, m.area)) {
-      BeginMessage(session);
-      while (input.state == ReadMore && input.remaining > 0 && session.error.Ok()) {
-        ReadLine(session, LineText);
-        if (!input.line.empty()) ScanLine(session, input.line);
+    StoreMessageFields(context);
+    if (IsDecodeArea(context.areas, m.area)) {
+      BeginMessage(context);
+      while (input.state == ReadMore && input.remaining > 0 && context.error.Ok()) {
+        ReadLine(context, LineText);
+        if (!input.line.empty()) ScanLine(context, input.line);
       }
       input.body_end = input.out.Position();
-      EndMessage(session);
+      EndMessage(context);
       if (m.message_modified && len_position >= 0) {
         std::string header = LengthHeader(input.out.Position() - m.body_start, len_width);
         if (!ReplaceOutputRange(input, len_position, len_position + static_cast<int64_t>(len_width),
                                 header)) {
-          session.error.SetIfClear(kErrFileWrite);
+          context.error.SetIfClear(kErrFileWrite);
         }
       }
-      session.stats.messages_scanned += 1;
+      context.stats.messages_scanned += 1;
       input.file.scanned += 1;
     } else {
-      while (input.state == ReadMore && input.remaining > 0 && session.error.Ok())
-        ReadLine(session, LineText);
+      while (input.state == ReadMore && input.remaining > 0 && context.error.Ok())
+        ReadLine(context, LineText);
     }
     input.counted_body = false;
-    session.stats.messages_read += 1;
+    context.stats.messages_read += 1;
     input.file.messages += 1;
-    if (input.file.messages % 10 == 0) RefreshInputProgress(input, session.stats);
+    if (input.file.messages % 10 == 0) RefreshInputProgress(input, context.stats);
   }
 }
 

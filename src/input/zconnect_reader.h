@@ -6,10 +6,10 @@
 
 namespace qs {
 
-struct Session;
+struct InputContext;
 
 // ZConnect buffer: header lines, an empty line, a body of LEN: bytes.
-void ReadZConnect(Session& session);
+void ReadZConnect(const InputContext& context);
 
 // The value of a ZConnect header line: the text behind the key and the blanks
 // and tabs after it.

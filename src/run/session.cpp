@@ -44,9 +44,18 @@ Session::operator OutputContext() {
           (run.command_set & CmdManual) != 0};
 }
 
+Session::operator ScanContext() {
+  return {scanner, db, files, error, stats, settings, areas, clock, input, input};
+}
+
 ConfigContext ConfigOf(Session& session) {
   return {session.settings, session.areas, session.netmail, OutboundSetUpOf(session.bink),
           session.out,      session.screen, session.error};
+}
+
+InputContext InputOf(Session& session) {
+  return {session,       session.input, session.netmail, LoggerOf(session),
+          session.out,   session.screen, session.run.start_time};
 }
 
 }  // namespace qs

@@ -11,6 +11,7 @@
 #include "database/database.h"
 #include "decode/block_scanner.h"
 #include "forward/bink_out.h"
+#include "input/input_context.h"
 #include "input/input_files.h"
 #include "logs/log_file.h"
 #include "logs/run_statistics.h"
@@ -36,6 +37,8 @@ struct Session {
   operator DatabaseContext();
   // The output stages' view of the run, the same way.
   operator OutputContext();
+  // The scanner's view of the run: the input's mail and its copy.
+  operator ScanContext();
 
   ErrorCode error;
   RunState run;
@@ -61,5 +64,7 @@ inline Logger LoggerOf(Session& session) { return {session.log, session.settings
 
 // What reading the INI fills and uses, out of the session.
 ConfigContext ConfigOf(Session& session);
+// What the input stage reads and fills, out of the session.
+InputContext InputOf(Session& session);
 
 }  // namespace qs

@@ -35,19 +35,46 @@ void ReadConfigurationStage(Session& s) {
   ConfigContext config = ConfigOf(s);
   ReadConfiguration(config);
 }
+void ReadDirectoryStage(Session& s) {
+  if (!ReadDirectory(s.out, s.screen, s.error, s.settings.DATABASEPATH, s.run.command_path)) {
+    s.run.command_set |= CmdStop;
+  }
+}
+void CheckDirectoryStage(Session& s) {
+  s.run.command_set |= CmdDecodeInput;
+  if (!CheckDirectory(s.input, s.stats, s.out, s.error, s.settings.DATABASEPATH)) {
+    s.run.command_set |= CmdStop;
+  }
+}
+// The file arguments, or the command path when there are none.
+void ExpandFileArgumentStage(Session& s) {
+  std::vector<std::string> arguments = s.run.input_paths;
+  if (arguments.empty() && !s.run.command_path.empty()) arguments.push_back(s.run.command_path);
+  switch (ExpandFileArguments(s.input, s.stats, s.error, s.out, arguments)) {
+    case ExpandResult::Complete:
+      if (s.input.list_active) s.run.command_set |= CmdDecodeInput;
+      break;
+    case ExpandResult::NoDirectory:
+      s.run.command_set |= CmdStop;
+      break;
+    case ExpandResult::Interrupted:
+      break;
+  }
+}
+void ProcessInputFilesStage(Session& s) { ProcessInputFiles(InputOf(s)); }
 }  // namespace
 
 const StageTable kStageTable = {{
     {CmdReadIni, "ReadConfiguration", ReadConfigurationStage},
-    {CmdReadDir, "ReadDirectory", ReadDirectory},
-    {CmdCheckDir, "CheckDirectory", CheckDirectory},
-    {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgument},
+    {CmdReadDir, "ReadDirectory", ReadDirectoryStage},
+    {CmdCheckDir, "CheckDirectory", CheckDirectoryStage},
+    {CmdExpandFiles, "ExpandFileArgument", ExpandFileArgumentStage},
     {CmdMemory, "SetUpMemory", SetUpMemory},
     {CmdOpenDatabase, "OpenDatabase", OpenDatabaseStage},
     {CmdVerify, "CheckDatabase", CheckDatabaseStage},
     {CmdIniOkay, "ReportConfigOkay", ReportConfigOkay},
     {CmdList, "ListDatabase", ListDatabaseStage},
-    {CmdDecodeInput, "ProcessInputFiles", ProcessInputFiles},
+    {CmdDecodeInput, "ProcessInputFiles", ProcessInputFilesStage},
     {CmdAnalyse, "AnalyseDatabase", AnalyseDatabaseStage},
     {CmdCreateFiles, "CreateFiles", CreateFilesStage},
     {CmdManual, "ManualEdit", ManualEdit},

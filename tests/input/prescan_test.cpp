@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console_output.h"
 #include "console/screen.h"
 #include "input/directory_prescan.h"
+#include "input/input_files.h"
+#include "logs/run_statistics.h"
 #include "mail_fixture.h"
 #include "system/error_code.h"
 #include "run/program.h"
@@ -212,16 +215,18 @@ TEST(PrescanCheck, AnAbortKeepsTheRecord) {
     const std::string record_path = dir.path() + "db/QORVSIFT.DIR";
     test::WriteWholeFile(record_path, EncodeScanRecord(record));
 
-    auto session = std::make_unique<Session>();
+    InputState input;
+    RunStatistics stats;
+    ConsoleOutput out;
     std::string printed;
-    session->out.capture = &printed;
-    session->settings.DATABASEPATH = dir.path() + "db/";
-    session->error.Set(error);
-    CheckDirectory(*session);
+    out.capture = &printed;
+    ErrorCode error_code;
+    error_code.Set(error);
+    EXPECT_TRUE(CheckDirectory(input, stats, out, error_code, dir.path() + "db/")) << printed;
     EXPECT_EQ(std::filesystem::exists(record_path), error == kErrAborted);
     if (error == 0) {
-      ASSERT_EQ(session->input.list.size(), 1u);
-      EXPECT_EQ(session->input.list[0].name, "new.pkt");
+      ASSERT_EQ(input.list.size(), 1u);
+      EXPECT_EQ(input.list[0].name, "new.pkt");
     }
   }
 }

@@ -1,5 +1,5 @@
 // Subject parsing: file-name guess, split prefix, part numbers and part mark.
-#include "input/subject_parsing.h"
+#include "decode/subject_parsing.h"
 
 #include <gtest/gtest.h>
 

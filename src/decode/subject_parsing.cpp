@@ -1,4 +1,4 @@
-#include "input/subject_parsing.h"
+#include "decode/subject_parsing.h"
 
 #include <cstddef>
 
