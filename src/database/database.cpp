@@ -2,12 +2,7 @@
 // instance), creating the index, closing.
 #include "database/database.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "console/screen.h"
@@ -16,6 +11,7 @@
 #include "database/part_writer.h"
 #include "database/record_access.h"
 #include "system/error_code.h"
+#include "system/file_services.h"
 #include "system/buffered_files.h"
 
 namespace qs {
@@ -108,20 +104,11 @@ std::string DatabaseDirectory(const DatabaseContext& context) {
 
 // --- directory lock ---
 
-enum class LockResult { Taken, HeldElsewhere, Unavailable };
-
-LockResult LockDirectory(Database& db, const std::string& dir) {
-  if (db.dir_lock_fd >= 0) return LockResult::Taken;
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LockResult::Unavailable;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return err == EWOULDBLOCK ? LockResult::HeldElsewhere : LockResult::Unavailable;
-  }
-  db.dir_lock_fd = fd;
-  db.locked_directory = dir;
-  return LockResult::Taken;
+DirectoryLock LockDirectory(Database& db, const std::string& dir) {
+  if (db.dir_lock_fd >= 0) return DirectoryLock::Taken;
+  const DirectoryLock result = LockDirectoryExclusive(dir, db.dir_lock_fd);
+  if (result == DirectoryLock::Taken) db.locked_directory = dir;
+  return result;
 }
 
 // --- waiting for another instance ---
@@ -175,11 +162,11 @@ void OpenFiles(const DatabaseContext& context) {
   for (;;) {
     bool opened = false;
     const bool had_lock = db.dir_lock_fd >= 0;
-    const LockResult lock = LockDirectory(db, dir);
-    if (lock == LockResult::HeldElsewhere) {
+    const DirectoryLock lock = LockDirectory(db, dir);
+    if (lock == DirectoryLock::HeldElsewhere) {
       WaitForRelease(context, wait);
     } else {
-      if (lock == LockResult::Taken && !had_lock) RecoverInterruptedCompression(dir);
+      if (lock == DirectoryLock::Taken && !had_lock) RecoverInterruptedCompression(dir);
       if (!OpenOrCreate(context, db.data_file, db.data_path, kErrFileWrite)) {
         WaitForRelease(context, wait);
       } else if (context.error.Ok()) {
@@ -612,8 +599,7 @@ bool SyncDatabase(const DatabaseContext& context) {
 void UnlockDatabaseDirectory(const DatabaseContext& context) {
   Database& db = context.db;
   if (db.dir_lock_fd < 0) return;
-  ::close(db.dir_lock_fd);  // closing the descriptor releases the lock
-  db.dir_lock_fd = -1;
+  ReleaseDirectoryLock(db.dir_lock_fd);
   db.locked_directory.clear();
 }
 

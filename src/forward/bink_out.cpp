@@ -1,7 +1,6 @@
 // The Binkley-style outbound: set-up, file names, busy flags, flow lines.
 #include "forward/bink_out.h"
 
-#include <unistd.h>
 
 #include <string>
 
@@ -155,7 +154,7 @@ bool BinkOutLock(BinkOut& bink, const FidoAddress& address) {
   if (PathExists(stem + "csy")) return false;
   File flag;
   if (CreateExclusive(flag, stem + "bsy", 0644) != kIoOk) return false;
-  const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+  const std::string pid = std::to_string(ProcessId()) + "\n";
   const IoStatus written = WriteFile(flag, pid.data(), pid.size());
   const IoStatus closed = CloseFile(flag);
   if (written != kIoOk || closed != kIoOk) {

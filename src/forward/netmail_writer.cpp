@@ -1,7 +1,6 @@
 // Netmail in stored-message and packet form.
 #include "forward/netmail_writer.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -242,7 +241,7 @@ NetmailResult WriteNetmail(const NetmailTables& tables, const NetmailRequest& re
   std::string temp;
   IoStatus status = kIoExists;
   for (int tries = 0; tries < 100 && status == kIoExists; ++tries) {
-    temp = directory + ".qorvsift-" + std::to_string(static_cast<long>(::getpid())) + "-" +
+    temp = directory + ".qorvsift-" + std::to_string(ProcessId()) + "-" +
            std::to_string(++serial_number) + ".tmp";
     status = CreateExclusive(file, temp, 0640);
   }

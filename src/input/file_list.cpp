@@ -1,12 +1,11 @@
 // The input file list: every file argument expanded, in order, into one list.
-#include <sys/stat.h>
-
 #include "input/file_list.h"
 #include "input/input_files.h"
 #include "input/line_reader.h"
 #include "console/console_output.h"
 #include "logs/run_statistics.h"
 #include "system/error_code.h"
+#include "system/file_services.h"
 
 namespace qs {
 namespace {
@@ -38,10 +37,8 @@ bool AddMatchingFiles(InputState& input, RunStatistics& stats, const ErrorCode& 
   std::string name = ExtractFileName(full);
   if (!HasWildcards(name)) {
     // A plain name is taken when it is a regular file, also through a link.
-    struct stat st {};
-    if (!name.empty() && ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      add(name, static_cast<int64_t>(st.st_size));
-    }
+    FileStatus st;
+    if (!name.empty() && StatusOfPath(full, st) && st.regular) add(name, st.size);
     return true;
   }
   DirEntry entry;

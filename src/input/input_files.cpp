@@ -2,8 +2,6 @@
 // and a copy in which messages were changed takes the place of the file.
 #include "input/input_files.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "database/database.h"
@@ -63,7 +61,7 @@ bool CreateCopy(const InputContext& context, const InputEntry& entry, unsigned m
     IoStatus st = CreateExclusive(input.out.file, hidden, 0600);
     if (st == kIoExists) continue;
     if (st != kIoOk) return false;
-    ::fchmod(input.out.file.fd, mode & 07777);
+    SetPermissions(input.out.file, mode & 07777);
     input.out.path = hidden;
     return true;
   }
@@ -97,19 +95,18 @@ void ProcessInputFile(const InputContext& context, size_t index) {
   const InputEntry entry = input.list[index];
   const std::string path = entry.directory + entry.name;
 
-  struct stat link_st {};
-  const bool is_link = ::lstat(path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode);
+  const bool is_link = IsSymbolicLink(path);
   if (OpenFile(input.in, path, OpenRead) != kIoOk) {
     LogError(context, "access to " + path + " denied!");
     RefreshInputProgress(input, context.stats);
     return;
   }
-  struct stat st {};
-  if (::fstat(input.in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  FileStatus st;
+  if (!StatusOf(input.in, st) || !st.regular) {
     CloseFile(input.in);
     return;
   }
-  if (st.st_size >= kMaxInputSize) {
+  if (st.size >= kMaxInputSize) {
     LogError(context, path + " is 2 GiB or larger, skipped");
     CloseFile(input.in);
     return;
@@ -120,7 +117,7 @@ void ProcessInputFile(const InputContext& context, size_t index) {
   input.current_directory = entry.directory;
   input.file = FileCounters{};
   input.file.file_number = static_cast<uint32_t>(index + 1);
-  input.file.size = st.st_size;
+  input.file.size = st.size;
 
   size_t got = 0;
   IoStatus rs = ReadFile(input.in, input.in_buffer.get(), kCopyBlockSize, &got);
@@ -156,7 +153,7 @@ void ProcessInputFile(const InputContext& context, size_t index) {
   if (wants_copy && is_link) {
     LogError(context, path + " is a symbolic link: read, not changed");
   } else if (wants_copy) {
-    if (!CreateCopy(context, entry, st.st_mode)) {
+    if (!CreateCopy(context, entry, st.permissions)) {
       LogError(context, "error creating temporary buffer file " + entry.directory + entry.name);
     } else {
       input.out.active = true;

@@ -1,7 +1,6 @@
 // The database list in a file (-Lname, -LISTname): title, legend, column
 // header and one line per index record.
 #include <cstdio>
-#include <unistd.h>
 
 #include "output/database_listing.h"
 
@@ -36,7 +35,7 @@ bool ListDatabaseToFile(const OutputContext& context) {
   context.out.Print("...");
 
   // Written under a temporary name beside the target and renamed over it.
-  std::string temp = ExtractDirectory(path) + ".qorvsift-list-" + std::to_string(::getpid()) + ".tmp";
+  std::string temp = ExtractDirectory(path) + ".qorvsift-list-" + std::to_string(ProcessId()) + ".tmp";
   LineFile lf;
   if (CreateExclusive(lf.file, temp, 0600) != kIoOk) {
     context.out.PrintLine("error creating file");

@@ -9,8 +9,6 @@
 // be written keeps its parts for the next run.
 #include "output/file_creation.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,13 +45,6 @@ std::string RightAligned(int64_t value, size_t width) {
   std::string text = std::to_string(value);
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
   return text;
-}
-
-// Permission bits of an ordinary new file (0666 less the umask).
-mode_t NewFileMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 // --- The lines of the " File Creation " window ---
@@ -303,7 +294,7 @@ void OpenOutput(Creation& c, uint8_t* data, size_t count) {
   }
 
   char temp_name[64];
-  std::snprintf(temp_name, sizeof temp_name, ".qorvsift-%d-%d.tmp", static_cast<int>(::getpid()),
+  std::snprintf(temp_name, sizeof temp_name, ".qorvsift-%d-%d.tmp", static_cast<int>(ProcessId()),
                 ++s.output.temp_serial);
   c.temp_path = c.output_path + temp_name;
   c.failure = CreateExclusive(c.file, c.temp_path, 0600);
@@ -464,7 +455,7 @@ IoStatus FinishTemporary(Creation& c) {
     const uint8_t p = 'P';
     status = WriteFileAt(c.file, 0, &p, 1);
   }
-  if (status == kIoOk) status = SetPermissions(c.file, NewFileMode());
+  if (status == kIoOk) status = SetPermissions(c.file, NewFilePermissions());
   if (status == kIoOk) status = SyncFile(c.file);
   IoStatus closed = CloseFile(c.file);
   if (status == kIoOk) status = closed;

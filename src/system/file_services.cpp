@@ -380,6 +380,60 @@ IoStatus SetPermissions(File& f, unsigned permissions) {
   return ::fchmod(f.fd, static_cast<mode_t>(permissions)) == 0 ? kIoOk : StatusFromErrno(errno);
 }
 
+bool IsSymbolicLink(std::string_view name) {
+  struct stat st {};
+  return ::lstat(std::string(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+namespace {
+void FillStatus(const struct stat& st, FileStatus& status) {
+  status.regular = S_ISREG(st.st_mode);
+  status.size = static_cast<int64_t>(st.st_size);
+  status.permissions = static_cast<unsigned>(st.st_mode & 07777);
+}
+}  // namespace
+
+bool StatusOf(File& f, FileStatus& status) {
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return false;
+  FillStatus(st, status);
+  return true;
+}
+
+bool StatusOfPath(std::string_view name, FileStatus& status) {
+  struct stat st {};
+  if (::stat(std::string(name).c_str(), &st) != 0) return false;
+  FillStatus(st, status);
+  return true;
+}
+
+unsigned NewFilePermissions() {
+  // umask can only be read by setting it: set it back at once.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~static_cast<unsigned>(mask);
+}
+
+long ProcessId() { return static_cast<long>(::getpid()); }
+
+DirectoryLock LockDirectoryExclusive(std::string_view directory, int& fd) {
+  const int d = ::open(std::string(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return DirectoryLock::Unavailable;
+  if (::flock(d, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(d);
+    return err == EWOULDBLOCK ? DirectoryLock::HeldElsewhere : DirectoryLock::Unavailable;
+  }
+  fd = d;
+  return DirectoryLock::Taken;
+}
+
+void ReleaseDirectoryLock(int& fd) {
+  if (fd < 0) return;
+  ::close(fd);
+  fd = -1;
+}
+
 IoStatus ReplaceFile(std::string_view tmp, std::string_view target) {
   if (tmp.empty() || target.empty() || HasNul(tmp) || HasNul(target)) return kIoInvalid;
   std::string from(tmp), to(target);

@@ -81,6 +81,37 @@ uint32_t DosTimeFromUnix(int64_t unix_time);
 bool UnixTimeFromDos(uint32_t packed_time, int64_t* unix_time);
 // "Exists" as lstat sees it (a link counts, whatever it points to).
 bool PathExists(std::string_view name);
+// The name itself is a symbolic link (lstat).
+bool IsSymbolicLink(std::string_view name);
+
+// What the callers use of a file's status.
+struct FileStatus {
+  bool regular = false;    // a regular file
+  int64_t size = 0;
+  unsigned permissions = 0;  // the permission bits (mode & 07777)
+};
+// The status of an open file (fstat). False when it cannot be had.
+bool StatusOf(File& f, FileStatus& status);
+// The status of a named file, through symbolic links (stat). False when it
+// cannot be had.
+bool StatusOfPath(std::string_view name, FileStatus& status);
+// The bits an ordinary new file gets: 0666 less the process umask.
+unsigned NewFilePermissions();
+// The id of this process, for names of temporary files.
+long ProcessId();
+
+// An exclusive lock on a directory, held as long as the descriptor that took
+// it stays open.
+enum class DirectoryLock : uint8_t {
+  Taken,          // fd holds the lock
+  HeldElsewhere,  // another process holds it
+  Unavailable,    // the directory cannot be opened or locked
+};
+// Takes the lock without waiting; on Taken, `fd` is the descriptor to release.
+DirectoryLock LockDirectoryExclusive(std::string_view directory, int& fd);
+// Closes the descriptor, which releases the lock; fd becomes -1. Nothing
+// happens when fd is -1.
+void ReleaseDirectoryLock(int& fd);
 
 // Directory search.
 inline constexpr uint8_t kAttrHidden = 0x02;

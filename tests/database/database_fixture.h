@@ -1,4 +1,5 @@
-// A session with its database directory in a fresh temporary directory.
+// A session with its database directory in a fresh temporary directory
+// (support/database_builder.h prepares it and stores parts).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,26 +11,11 @@
 #include "database/part_writer.h"
 #include "database/record_access.h"
 #include "run/session.h"
+#include "support/database_builder.h"
 #include "support/test_support.h"
 #include "system/buffered_files.h"
 
 namespace qs::test {
-
-inline void PrepareSession(Session& s, const std::string& dir, std::string* capture,
-                           uint16_t cache_blocks) {
-  s.settings.DATABASEPATH = dir;
-  s.out.capture = capture;
-  s.clock.source = [] {
-    ClockReading r;
-    r.year = 2026;
-    r.month = 12;
-    r.day = 16;
-    r.hour = 12;
-    return r;
-  };
-  s.screen.sleeper = [](int) {};
-  SetUpFileTable(s.files, cache_blocks);
-}
 
 // Fresh session + directory; cache blocks as the parameter says (0 = no cache memory).
 class DatabaseTest : public ::testing::TestWithParam<uint16_t> {
@@ -56,17 +42,6 @@ inline std::string Bytes(size_t n, uint32_t seed) {
     b[i] = static_cast<char>(x >> 16);
   }
   return b;
-}
-
-// Stores one part with the given data through the append protocol.
-inline void StorePart(Session& s, const std::string& data, bool keep = true,
-                      const std::string& name = "f.zip") {
-  PartRecord r;
-  r.file_name = name;
-  r.date = s.clock.Today();
-  BeginPart(s.db, r, MarkBegin, 1);
-  AppendPartBytes(s.db, s.files, s.error, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  EndPart(s.db, s.files, s.error, r, keep);
 }
 
 inline uint32_t Le32(const std::string& bytes, size_t off) {

@@ -9,7 +9,7 @@
 #include "database/part_writer.h"
 #include "database/record_access.h"
 #include "decode/coding_helpers.h"
-#include "run/session.h"
+#include "decode/scan_fixture.h"
 #include "system/buffered_files.h"
 #include "support/test_support.h"
 
@@ -29,64 +29,25 @@ Lines operator+(Lines a, const Lines& b) {
   return a;
 }
 
-// A session with a real part database in a temporary directory, the data file
-// registered for appending and the decoders allocated.
-class ScanTest : public ::testing::Test {
+// The scanner over a real part database (scan_fixture.h).
+class ScanTest : public test::ScanFixture {
  protected:
-  void SetUp() override {
-    session_.settings.DATABASEPATH = dir_.path();
-    session_.out.capture = &console_;
-    SetUpFileTable(session_.files, 0);
-    OpenDatabase(session_);
-    ASSERT_TRUE(session_.error.Ok());
-    BeginDataAppend(session_.db, session_.files, session_.error);
-    ASSERT_TRUE(session_.error.Ok());
-    AllocDecoders(session_.scanner);
-  }
-  void TearDown() override {
-    FreeDecoders(session_.scanner);
-    if (session_.db.data_registered) EndDataAppend(session_.db, session_.files, session_.error);
-    session_.error.Set(0);
-    CloseDatabase(session_);
-    UnlockDatabaseDirectory(session_);
-  }
-
   // One message: every line scanned at its offset in a notional copy.
   void Message(const Lines& lines) {
-    session_.scanner.part = PartRecord{};  // as the readers do for every message
-    BeginMessageScan(session_);
+    scanner_.part = PartRecord{};  // as the readers do for every message
+    BeginMessageScan(scan_);
     for (const std::string& line : lines) {
-      session_.input.line_position = position_;
-      ScanLine(session_, line);
+      mail_.line_position = position_;
+      ScanLine(scan_, line);
       position_ += static_cast<int64_t>(line.size()) + 2;
     }
-    EndMessageScan(session_);
+    EndMessageScan(scan_);
   }
 
-  std::vector<PartRecord> Records() {
-    std::vector<PartRecord> out;
-    for (int32_t n = 1; n <= session_.db.last_record; ++n) {
-      PartRecord r;
-      EXPECT_TRUE(ReadPartRecord(session_, n, r));
-      out.push_back(r);
-    }
-    return out;
-  }
-
-  // The data file's logical content: written out and registered again.
-  std::string StoredData() {
-    EndDataAppend(session_.db, session_.files, session_.error);
-    std::string bytes = test::ReadWholeFile(dir_ / "QORVSIFT.DAT");
-    BeginDataAppend(session_.db, session_.files, session_.error);
-    return bytes;
-  }
   std::string DataOf(const PartRecord& r) {
     return StoredData().substr(static_cast<size_t>(r.data_offset), static_cast<size_t>(r.data_size));
   }
 
-  test::TempDir dir_;
-  std::string console_;
-  Session session_;
   int64_t position_ = 0;
 };
 
@@ -105,12 +66,12 @@ TEST_F(ScanTest, BeginBlockWithShortLineTerminatorAndEnd) {
   EXPECT_EQ(r.data_offset, 0);
   EXPECT_EQ(r.data_size, static_cast<int32_t>(data.size()));
   EXPECT_EQ(r.next, 0);
-  EXPECT_EQ(session_.db.data_end, static_cast<int64_t>(data.size()));
-  EXPECT_EQ(session_.db.live_bytes, static_cast<int64_t>(data.size()));
-  EXPECT_EQ(session_.stats.data_bytes, static_cast<int64_t>(data.size()));
-  EXPECT_TRUE(session_.input.message.message_decoded);
+  EXPECT_EQ(db_.data_end, static_cast<int64_t>(data.size()));
+  EXPECT_EQ(db_.live_bytes, static_cast<int64_t>(data.size()));
+  EXPECT_EQ(stats_.data_bytes, static_cast<int64_t>(data.size()));
+  EXPECT_TRUE(mail_.message.message_decoded);
   EXPECT_EQ(DataOf(r), data);
-  EXPECT_EQ(session_.scanner.scan_mode, CodingType::None);
+  EXPECT_EQ(scanner_.scan_mode, CodingType::None);
 }
 
 TEST_F(ScanTest, BeginLineForms) {
@@ -133,23 +94,23 @@ TEST_F(ScanTest, BeginLineForms) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
-    BeginMessageScan(session_);
-    session_.scanner.part.file_name = "subject.zip";
-    ScanLine(session_, row.line);
-    EXPECT_EQ(session_.scanner.scan_mode, row.taken ? CodingType::UuOrXx : CodingType::None);
-    EXPECT_EQ(session_.scanner.part.file_name, row.taken ? row.name : "subject.zip");
-    EndMessageScan(session_);
+    BeginMessageScan(scan_);
+    scanner_.part.file_name = "subject.zip";
+    ScanLine(scan_, row.line);
+    EXPECT_EQ(scanner_.scan_mode, row.taken ? CodingType::UuOrXx : CodingType::None);
+    EXPECT_EQ(scanner_.part.file_name, row.taken ? row.name : "subject.zip");
+    EndMessageScan(scan_);
   }
-  EXPECT_EQ(session_.db.last_record, 0);
+  EXPECT_EQ(db_.last_record, 0);
 }
 
 TEST_F(ScanTest, BeginFollowedByEndLeavesTheDatabaseUnchanged) {
   Message({"begin 644 empty.bin", "end"});
   Message({"begin 644 never.bin", "no data here"});
-  EXPECT_EQ(session_.db.last_record, 0);
-  EXPECT_EQ(session_.db.data_end, 0);
-  EXPECT_EQ(session_.db.data_tail_count, 0u);
-  EXPECT_FALSE(session_.input.message.message_decoded);
+  EXPECT_EQ(db_.last_record, 0);
+  EXPECT_EQ(db_.data_end, 0);
+  EXPECT_EQ(db_.data_tail_count, 0u);
+  EXPECT_FALSE(mail_.message.message_decoded);
 }
 
 TEST_F(ScanTest, XxBlockAfterBegin) {
@@ -236,8 +197,8 @@ TEST_F(ScanTest, ProseGivesNoPart) {
       " * Origin: somewhere (2:240/1)",
       "SEEN-BY: 240/1 2 3",
   });
-  EXPECT_EQ(session_.db.last_record, 0);
-  EXPECT_EQ(session_.db.data_end, 0);
+  EXPECT_EQ(db_.last_record, 0);
+  EXPECT_EQ(db_.data_end, 0);
 }
 
 TEST_F(ScanTest, MimeAttachmentNamedByFilename) {
@@ -305,12 +266,12 @@ TEST_F(ScanTest, TearLineUnderBase64IsNoBoundary) {
 TEST_F(ScanTest, EarlierPiecesOfAnAnnouncedPostingHaveNoEnd) {
   const std::string data = PatternBytes(4 * 45 + 20, 71);
   auto piece = [&](uint16_t number, uint16_t total, const Lines& lines) {
-    session_.scanner.part = PartRecord{};
-    session_.scanner.part.part_number = number;
-    session_.scanner.part.part_total = total;
-    BeginMessageScan(session_);
-    for (const std::string& line : lines) ScanLine(session_, line);
-    EndMessageScan(session_);
+    scanner_.part = PartRecord{};
+    scanner_.part.part_number = number;
+    scanner_.part.part_total = total;
+    BeginMessageScan(scan_);
+    for (const std::string& line : lines) ScanLine(scan_, line);
+    EndMessageScan(scan_);
   };
   const Lines whole = Lines{"begin 644 a.bin"} + UuLines(data) + Lines{"`", "end"};
   piece(1, 3, whole);
@@ -398,7 +359,7 @@ TEST_F(ScanTest, HeaderAnnouncedBlockIgnoresEarlierCandidateLines) {
 TEST_F(ScanTest, PgpArmour) {
   const Lines b64 = Base64Lines(PatternBytes(8 * 57, 35));
   Message(Lines{"-----BEGIN PGP MESSAGE-----", "Version: 2.6"} + b64 + Lines{"-----END PGP MESSAGE-----"});
-  EXPECT_EQ(session_.db.last_record, 0);
+  EXPECT_EQ(db_.last_record, 0);
   const std::string signed_data = PatternBytes(8 * 57, 36);
   Message(Lines{"-----BEGIN PGP SIGNED MESSAGE-----", "Hash: SHA1"} + Base64Lines(signed_data) +
           Lines{"Regards, me", "-----BEGIN PGP SIGNATURE-----", "Version: 2.6"} + b64 +
@@ -406,7 +367,7 @@ TEST_F(ScanTest, PgpArmour) {
   auto records = Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].data_size, (int)signed_data.size()); EXPECT_EQ(records[0].marks, MarkEnd); EXPECT_EQ(DataOf(records[0]), signed_data);
-  EXPECT_FALSE(session_.scanner.in_pgp_armor);
+  EXPECT_FALSE(scanner_.in_pgp_armor);
 }
 
 TEST_F(ScanTest, BinHexWithBanner) {
@@ -516,7 +477,7 @@ TEST_F(ScanTest, LargePartsCrossBlocksAndKeepTheirOffsets) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1].data_offset, static_cast<int32_t>(big.size()));
   EXPECT_EQ(records[2].data_offset, static_cast<int32_t>(big.size() + small.size()));
-  EXPECT_EQ(session_.db.data_end, static_cast<int64_t>(2 * big.size() + small.size()));
+  EXPECT_EQ(db_.data_end, static_cast<int64_t>(2 * big.size() + small.size()));
   EXPECT_EQ(StoredData(), big + small + big);
 }
 
@@ -534,23 +495,23 @@ TEST_F(ScanTest, OpenBlockAtMessageEnd) {
 TEST_F(ScanTest, BlockPositionsForShortening) {
   // FirstLine is the first coded line; EndLine the first line behind the block.
   const Lines block = UuLines(PatternBytes(5 * 45, 46));
-  BeginMessageScan(session_);
+  BeginMessageScan(scan_);
   int64_t pos = 1000;
   auto scan = [&](const std::string& line) {
-    session_.input.line_position = pos;
-    ScanLine(session_, line);
+    mail_.line_position = pos;
+    ScanLine(scan_, line);
     pos += 100;
   };
   scan("begin 644 a.bin");
   for (const auto& line : block) scan(line);
-  EXPECT_EQ(ActiveDecoder(session_.scanner).first_line, 1100);
-  EXPECT_EQ(ActiveDecoder(session_.scanner).end_line, -1);
+  EXPECT_EQ(ActiveDecoder(scanner_).first_line, 1100);
+  EXPECT_EQ(ActiveDecoder(scanner_).end_line, -1);
   scan("a text line");
-  EXPECT_EQ(ActiveDecoder(session_.scanner).end_line, 1600);
+  EXPECT_EQ(ActiveDecoder(scanner_).end_line, 1600);
   scan("another one");
-  EXPECT_EQ(ActiveDecoder(session_.scanner).end_line, 1600);
-  EndMessageScan(session_);
-  EXPECT_EQ(session_.db.last_record, 1);
+  EXPECT_EQ(ActiveDecoder(scanner_).end_line, 1600);
+  EndMessageScan(scan_);
+  EXPECT_EQ(db_.last_record, 1);
 }
 
 TEST(CodingTypeNameTest, Names) {
@@ -571,38 +532,38 @@ TEST_F(ScanTest, FailedBlockWriteDropsThePart) {
   };
   for (const Row& row : {Row{kIoDiskFull, kErrDiskFull}, Row{kIoOther, kErrFileWrite}}) {
     SCOPED_TRACE(static_cast<int>(row.status));
-    session_.error.Set(0);
+    error_.Set(0);
     const IoStatus status = row.status;
-    session_.files.fault = [status](FileOp op, const File&, int64_t, size_t) {
+    files_.fault = [status](FileOp op, const File&, int64_t, size_t) {
       return op == FileOp::Write ? status : kIoOk;
     };
     Message(Lines{"begin 644 big.bin"} + UuLines(PatternBytes(800 * 45, 47)) + Lines{"end"});
-    session_.files.fault = nullptr;
-    EXPECT_EQ(session_.error.Get(), row.error);
-    EXPECT_EQ(session_.db.last_record, 0);
-    EXPECT_EQ(session_.db.data_end, 0);
+    files_.fault = nullptr;
+    EXPECT_EQ(error_.Get(), row.error);
+    EXPECT_EQ(db_.last_record, 0);
+    EXPECT_EQ(db_.data_end, 0);
   }
 }
 
 TEST_F(ScanTest, FailedCutWhenDroppingIsAReadError) {
   // Let a first block reach the file, then drop the part (PGP armour): the cut fails.
-  session_.files.fault = [](FileOp op, const File&, int64_t, size_t) {
+  files_.fault = [](FileOp op, const File&, int64_t, size_t) {
     return op == FileOp::Truncate ? kIoOther : kIoOk;
   };
   Message(Lines{"-----BEGIN PGP MESSAGE-----"} + Base64Lines(PatternBytes(700 * 57, 48)) +
           Lines{"-----END PGP MESSAGE-----"});
-  session_.files.fault = nullptr;
-  EXPECT_EQ(session_.error.Get(), kErrFileRead);
-  EXPECT_EQ(session_.db.last_record, 0);
+  files_.fault = nullptr;
+  EXPECT_EQ(error_.Get(), kErrFileRead);
+  EXPECT_EQ(db_.last_record, 0);
 }
 
 TEST_F(ScanTest, PartBeyondTheDataFileLimitIsRefused) {
-  session_.db.data_end = kMaxDataEnd - 1000;
+  db_.data_end = kMaxDataEnd - 1000;
   Message(Lines{"begin 644 x.bin"} + UuLines(PatternBytes(100 * 45, 49)) + Lines{"end"});
-  EXPECT_EQ(session_.error.Get(), kErrDiskFull);
-  EXPECT_EQ(session_.db.last_record, 0);
-  EXPECT_EQ(session_.db.data_end, kMaxDataEnd - 1000);
-  session_.db.data_end = 0;
+  EXPECT_EQ(error_.Get(), kErrDiskFull);
+  EXPECT_EQ(db_.last_record, 0);
+  EXPECT_EQ(db_.data_end, kMaxDataEnd - 1000);
+  db_.data_end = 0;
 }
 
 // --- hostile input ---
@@ -617,7 +578,7 @@ TEST_F(ScanTest, RandomLinesLeaveTheEngineValid) {
                                             "Content-Type: a; name=", "filetime 99"};
   int64_t stored = 0;
   for (int message = 0; message < 300; ++message) {
-    BeginMessageScan(session_);
+    BeginMessageScan(scan_);
     const int count = static_cast<int>(rng() % 40);
     for (int i = 0; i < count; ++i) {
       std::string line;
@@ -635,27 +596,27 @@ TEST_F(ScanTest, RandomLinesLeaveTheEngineValid) {
           for (auto& c : line) c = static_cast<char>(rng());
         }
       }
-      session_.input.line_position = position_;
-      ScanLine(session_, line);
+      mail_.line_position = position_;
+      ScanLine(scan_, line);
       position_ += static_cast<int64_t>(line.size());
-      ASSERT_TRUE(session_.error.Ok());
-      ASSERT_LE(session_.scanner.decoders.state[kDecoderUu].fill, kDataTailSize);
+      ASSERT_TRUE(error_.Ok());
+      ASSERT_LE(scanner_.decoders.state[kDecoderUu].fill, kDataTailSize);
     }
-    EndMessageScan(session_);
-    ASSERT_EQ(session_.scanner.scan_mode, CodingType::None);
-    ASSERT_LT(session_.db.data_tail_count, 32768u);
+    EndMessageScan(scan_);
+    ASSERT_EQ(scanner_.scan_mode, CodingType::None);
+    ASSERT_LT(db_.data_tail_count, 32768u);
   }
   int64_t expected_offset = 0;
   for (const PartRecord& r : Records()) {
     EXPECT_EQ(r.data_offset, expected_offset);
     EXPECT_GE(r.data_size, 0);
-    EXPECT_LE(r.data_offset + static_cast<int64_t>(r.data_size), session_.db.data_end);
+    EXPECT_LE(r.data_offset + static_cast<int64_t>(r.data_size), db_.data_end);
     EXPECT_TRUE(r.coding_type == 1 || r.coding_type == 2 || r.coding_type == 4 || r.coding_type == 8);
     expected_offset += r.data_size;
     stored += r.data_size;
   }
-  EXPECT_EQ(stored, session_.db.data_end);
-  EXPECT_EQ(static_cast<int64_t>(StoredData().size()), session_.db.data_end);
+  EXPECT_EQ(stored, db_.data_end);
+  EXPECT_EQ(static_cast<int64_t>(StoredData().size()), db_.data_end);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "database/record_access.h"
 #include "decode/block_scanner.h"
 #include "decode/coding_helpers.h"
-#include "run/session.h"
+#include "decode/scan_fixture.h"
 #include "support/test_support.h"
 #include "system/buffered_files.h"
 
@@ -34,48 +34,29 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-class EncoderToolsTest : public ::testing::Test {
+class EncoderToolsTest : public test::ScanFixture {
  protected:
   void SetUp() override {
-    session_.settings.DATABASEPATH = dir_.path();
-    session_.out.capture = &console_;
-    SetUpFileTable(session_.files, 0);
-    OpenDatabase(session_);
-    ASSERT_TRUE(session_.error.Ok());
-    BeginDataAppend(session_.db, session_.files, session_.error);
-    AllocDecoders(session_.scanner);
+    test::ScanFixture::SetUp();
     data_ = test::PatternBytes(40000, 77);
     test::WriteWholeFile(dir_ / "sample.bin", data_);
-  }
-  void TearDown() override {
-    FreeDecoders(session_.scanner);
-    EndDataAppend(session_.db, session_.files, session_.error);
-    CloseDatabase(session_);
-    UnlockDatabaseDirectory(session_);
   }
 
   // Scans the tool's output as one message, the way a reader hands over lines
   // (line ends stripped, empty lines left out).
   void ScanOutput(const std::string& text) {
-    BeginMessageScan(session_);
+    BeginMessageScan(scan_);
     for (const std::string& line : SplitLines(text)) {
       if (line.empty()) continue;
-      ScanLine(session_, line);
+      ScanLine(scan_, line);
     }
-    EndMessageScan(session_);
+    EndMessageScan(scan_);
   }
 
   PartRecord OnlyRecord() {
-    EXPECT_EQ(session_.db.last_record, 1);
-    PartRecord r;
-    ReadPartRecord(session_, 1, r);
-    return r;
-  }
-  std::string Stored() {
-    EndDataAppend(session_.db, session_.files, session_.error);
-    std::string bytes = test::ReadWholeFile(dir_ / "QORVSIFT.DAT");
-    BeginDataAppend(session_.db, session_.files, session_.error);
-    return bytes;
+    const std::vector<PartRecord> records = Records();
+    EXPECT_EQ(records.size(), 1u);
+    return records.empty() ? PartRecord{} : records[0];
   }
   std::string Run(const std::string& command) {
     test::CommandResult result = test::RunCommand("cd '" + dir_.path() + "' && " + command);
@@ -83,9 +64,6 @@ class EncoderToolsTest : public ::testing::Test {
     return result.output;
   }
 
-  test::TempDir dir_;
-  std::string console_;
-  Session session_;
   std::string data_;
 };
 
@@ -96,7 +74,7 @@ TEST_F(EncoderToolsTest, Uuencode) {
   EXPECT_EQ(r.coding_type, 1);
   EXPECT_EQ(r.file_name, "sample.bin");
   EXPECT_EQ(r.marks, MarkBegin | MarkEnd);
-  EXPECT_EQ(Stored(), data_);
+  EXPECT_EQ(StoredData(), data_);
 }
 
 TEST_F(EncoderToolsTest, UuencodeBase64WithoutMimeHeader) {
@@ -105,7 +83,7 @@ TEST_F(EncoderToolsTest, UuencodeBase64WithoutMimeHeader) {
   ScanOutput(Run("uuencode -m sample.bin sample.bin"));
   PartRecord r = OnlyRecord();
   EXPECT_EQ(r.coding_type, 4);
-  EXPECT_EQ(Stored(), data_);
+  EXPECT_EQ(StoredData(), data_);
 }
 
 TEST_F(EncoderToolsTest, UuenviewXxencode) {
@@ -114,7 +92,7 @@ TEST_F(EncoderToolsTest, UuenviewXxencode) {
   PartRecord r = OnlyRecord();
   EXPECT_EQ(r.coding_type, 2);
   EXPECT_EQ(r.marks, MarkBegin | MarkEnd);
-  EXPECT_EQ(Stored(), data_);
+  EXPECT_EQ(StoredData(), data_);
 }
 
 TEST_F(EncoderToolsTest, MpackMime) {
@@ -125,7 +103,7 @@ TEST_F(EncoderToolsTest, MpackMime) {
   EXPECT_EQ(r.coding_type, 4);
   EXPECT_EQ(r.file_name, "sample.bin");
   EXPECT_EQ(r.marks, MarkBegin | MarkEnd);
-  EXPECT_EQ(Stored(), data_);
+  EXPECT_EQ(StoredData(), data_);
 }
 
 TEST_F(EncoderToolsTest, MacutilsBinhex) {
@@ -144,7 +122,7 @@ TEST_F(EncoderToolsTest, MacutilsBinhex) {
   PartRecord r = OnlyRecord();
   EXPECT_EQ(r.coding_type, 8);
   EXPECT_EQ(r.marks, MarkBegin | MarkEnd);
-  EXPECT_EQ(Stored(), expected);
+  EXPECT_EQ(StoredData(), expected);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A session with a part database in a fresh temporary directory, and helpers
-// that store parts through the append protocol.
+// A session with a part database in a fresh temporary directory (built with
+// support/database_builder.h), and helpers that read and change its records.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,51 +12,21 @@
 #include "logs/log_file.h"
 #include "output/file_creation.h"
 #include "run/session.h"
+#include "support/database_builder.h"
 #include "support/test_support.h"
 #include "system/buffered_files.h"
 
 namespace qs::test {
 
-// One part to store. Numbers default to "part 1 of 1, split 1 of 1".
-struct PartSpec {
-  std::string mark = "prog.zip";  // PartMark
-  std::string area = "FIDO.BIN";
-  uint16_t part = 1, parts = 1;
-  uint16_t split = 1, splits = 1;
-  std::string split_mark;
-  uint8_t coding = 1;
-  uint8_t marks = MarkBegin | MarkEnd;
-  std::string data = "data";
-  int days_old = 0;
-  std::string name;  // FileName; empty = the mark
-  std::string subject;
-};
-
-inline RecordDate DaysBefore(int year, int month, int day, int days) {
-  // Good enough for the few days the tests step back inside one month.
-  return RecordDate{static_cast<uint8_t>(day - days), static_cast<uint8_t>(month), static_cast<uint16_t>(year)};
-}
-
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    s.settings.DATABASEPATH = db_dir.path();
+    PrepareSession(s, db_dir.path(), &console, 4);
     s.settings.EXTRACTPATH = out_dir.path();
     s.settings.EXTRACTBADPATH = out_dir.path();
     s.settings.LOGPATH = db_dir.path();
-    s.out.capture = &console;
-    s.clock.source = [] {
-      ClockReading r;
-      r.year = 2026;
-      r.month = 12;
-      r.day = 16;
-      r.hour = 12;
-      return r;
-    };
-    s.screen.sleeper = [](int) {};
     s.run.x_given = true;
     s.output.long_names_available = [](const std::string&) { return true; };
-    SetUpFileTable(s.files, 4);
     OpenDatabase(s);
     ASSERT_TRUE(s.error.Ok());
   }
@@ -68,27 +38,7 @@ class OutputTest : public ::testing::Test {
 
   // Stores the parts in order (records 1, 2, ...).
   void Store(const std::vector<PartSpec>& parts) {
-    BeginDataAppend(s.db, s.files, s.error);
-    for (const PartSpec& p : parts) {
-      PartRecord r;
-      r.part_mark = p.mark;
-      r.area = p.area;
-      r.subject = p.subject.empty() ? p.mark : p.subject;
-      r.file_name = p.name.empty() ? p.mark : p.name;
-      r.name_found = 1;
-      r.part_number = p.part;
-      r.part_total = p.parts;
-      r.split_number = p.split;
-      r.split_total = p.splits;
-      r.split_mark = p.split_mark;
-      r.date = DaysBefore(2026, 12, 16, p.days_old);
-      BeginPart(s.db, r, p.marks & MarkBegin, p.coding);
-      r.marks = p.marks;
-      r.date = DaysBefore(2026, 12, 16, p.days_old);
-      AppendPartBytes(s.db, s.files, s.error, reinterpret_cast<const uint8_t*>(p.data.data()), p.data.size());
-      EndPart(s.db, s.files, s.error, r, true);
-    }
-    EndDataAppend(s.db, s.files, s.error);
+    StoreParts(s, parts);
     ASSERT_TRUE(s.error.Ok());
   }
 

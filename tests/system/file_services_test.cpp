@@ -874,5 +874,68 @@ TEST(CopyFileBytesTest, CopiesRangesAndReportsShortSources) {
   }
 }
 
+// The status the callers use: regular or not, size and permission bits, the
+// open file's and the named file's (through a link); a link seen as such.
+TEST(FileStatusTest, RegularFilesDirectoriesAndLinks) {
+  TempDir dir;
+  const std::string file = dir.path() + "f.txt";
+  WriteWholeFile(file, "12345");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink(file.c_str(), (dir.path() + "link").c_str()), 0);
+
+  File f;
+  ASSERT_EQ(OpenFile(f, file, OpenRead), kIoOk);
+  FileStatus open_status;
+  ASSERT_TRUE(StatusOf(f, open_status));
+  EXPECT_TRUE(open_status.regular);
+  EXPECT_EQ(open_status.size, 5);
+  EXPECT_EQ(open_status.permissions, 0640u);
+  CloseFile(f);
+
+  FileStatus through_link;
+  ASSERT_TRUE(StatusOfPath(dir.path() + "link", through_link));
+  EXPECT_TRUE(through_link.regular);
+  EXPECT_EQ(through_link.size, 5);
+  FileStatus directory;
+  ASSERT_TRUE(StatusOfPath(dir.path(), directory));
+  EXPECT_FALSE(directory.regular);
+  FileStatus missing;
+  EXPECT_FALSE(StatusOfPath(dir.path() + "none", missing));
+
+  EXPECT_TRUE(IsSymbolicLink(dir.path() + "link"));
+  EXPECT_FALSE(IsSymbolicLink(file));
+  EXPECT_FALSE(IsSymbolicLink(dir.path() + "none"));
+}
+
+TEST(FileStatusTest, NewFilesGetTheBitsTheUmaskLeaves) {
+  const mode_t old = ::umask(027);
+  EXPECT_EQ(NewFilePermissions(), 0640u);
+  EXPECT_EQ(::umask(old), 027u);  // reading it left it as it was
+}
+
+// The lock is per open directory: a second attempt, even of this process,
+// finds it held until the first descriptor is released.
+TEST(DirectoryLockTest, TakenHeldReleased) {
+  TempDir dir;
+  int first = -1;
+  ASSERT_EQ(LockDirectoryExclusive(dir.path(), first), DirectoryLock::Taken);
+  EXPECT_GE(first, 0);
+  int second = -1;
+  EXPECT_EQ(LockDirectoryExclusive(dir.path(), second), DirectoryLock::HeldElsewhere);
+  EXPECT_EQ(second, -1);
+  ReleaseDirectoryLock(first);
+  EXPECT_EQ(first, -1);
+  ReleaseDirectoryLock(first);  // nothing to release: no effect
+  ASSERT_EQ(LockDirectoryExclusive(dir.path(), second), DirectoryLock::Taken);
+  ReleaseDirectoryLock(second);
+
+  int none = -1;
+  EXPECT_EQ(LockDirectoryExclusive(dir.path() + "missing/", none), DirectoryLock::Unavailable);
+  const std::string file = dir.path() + "plain";
+  WriteWholeFile(file, "x");
+  EXPECT_EQ(LockDirectoryExclusive(file, none), DirectoryLock::Unavailable);
+  EXPECT_EQ(none, -1);
+}
+
 }  // namespace
 }  // namespace qs
