@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,9 @@ namespace {
 
 // The subdirectories of the run directory a run may write into.
 constexpr const char* kRunFolders[] = {"db", "out", "bad", "log", "mail", "fwd", "outbound", "netout", "other"};
+// The folders a forwarding run uses as Binkley-style outbounds (the main one
+// and a domain's).
+constexpr const char* kOutboundFolders[] = {"outbound", "other"};
 
 // A run never waits for an answer: standard input is not a terminal.
 void DetachStandardInput() {
@@ -182,12 +186,39 @@ std::vector<std::string> FilesBelow(const std::string& root) {
   return files;
 }
 
+namespace {
+
+// A Binkley-style outbound keeps the mail of other zones in sibling
+// directories named for the zone: "outbound.001" beside "outbound".
+bool IsZoneDirectory(std::string_view folder, std::string_view outbound) {
+  if (folder.size() < outbound.size() + 4 || folder.substr(0, outbound.size()) != outbound ||
+      folder[outbound.size()] != '.') {
+    return false;
+  }
+  for (char c : folder.substr(outbound.size() + 1)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void CheckNoStrayFiles(const RunDirectory& dir) {
+  const std::string run = "nest/run/";
   for (const std::string& file : FilesBelow(dir.root())) {
-    if (file == "nest/run/QORVSIFT.INI") continue;
+    if (file == run + "QORVSIFT.INI") continue;
     bool allowed = false;
-    for (const char* d : kRunFolders) {
-      if (file.rfind(std::string("nest/run/") + d + "/", 0) == 0) allowed = true;
+    if (file.rfind(run, 0) == 0) {
+      const std::string_view rest = std::string_view(file).substr(run.size());
+      const std::string_view folder = rest.substr(0, rest.find('/'));
+      if (folder.size() < rest.size()) {
+        for (const char* d : kRunFolders) {
+          if (folder == d) allowed = true;
+        }
+        for (const char* outbound : kOutboundFolders) {
+          if (IsZoneDirectory(folder, outbound)) allowed = true;
+        }
+      }
     }
     QS_FUZZ_CHECK(allowed, "a file outside the directories a run writes to: " + file);
   }

@@ -92,11 +92,11 @@ void ReadFidoMessage(const InputContext& context, uint8_t kind) {
     k.address.Node = Word(h + kPackedDestNodeOffset);
     TakeInput(input, kPackedHeaderSize);
     input.state = ReadMore;
-    ReadLine(context, LineFido);  // date and time
-    ReadLine(context, LineFido);
+    ReadLine(context, LineFidoString);  // date and time
+    ReadLine(context, LineFidoString);
     std::string recipient = input.line;
-    ReadLine(context, LineFido);  // sender
-    ReadLine(context, LineFido);
+    ReadLine(context, LineFidoString);  // sender
+    ReadLine(context, LineFidoString);
     std::string subject = input.line;
     m.recipient_name = recipient.substr(0, 36);
     m.area = ("NETMAIL: " + recipient).substr(0, 80);

@@ -21,20 +21,35 @@ enum : uint8_t { kNone = 0, kCr = 1, kLf = 2, kMessageEnd = 3 };
 struct LineEndTable {
   uint8_t text[256]{};
   uint8_t fido[256]{};
+  uint8_t fido_string[256]{};
   LineEndTable() {
     text[static_cast<uint8_t>('\r')] = kCr;
     text[static_cast<uint8_t>('\n')] = kLf;
     fido[static_cast<uint8_t>('\r')] = kCr;
     fido[0] = kMessageEnd;
     fido[0x1A] = kMessageEnd;
+    fido_string[0] = kMessageEnd;
   }
 };
 const LineEndTable kLineEnds;
 
+const uint8_t* LineEndsOf(uint8_t mode) {
+  switch (mode) {
+    case LineFidoString: return kLineEnds.fido_string;
+    case LineFidoMessage: return kLineEnds.fido;
+    default: return kLineEnds.text;
+  }
+}
+
 // Offset of the first line-end byte in src[0, n), or n: CR or LF in text,
-// CR, NUL or Ctrl-Z in Fido text. One pass, sixteen bytes at a time where
-// the processor allows it.
-size_t FindLineEnd(const char* src, size_t n, bool fido) {
+// CR, NUL or Ctrl-Z in Fido text, NUL in a header string. One pass, sixteen
+// bytes at a time where the processor allows it.
+size_t FindLineEnd(const char* src, size_t n, uint8_t mode) {
+  if (mode == LineFidoString) {
+    const void* nul = std::memchr(src, 0, n);
+    return nul == nullptr ? n : static_cast<size_t>(static_cast<const char*>(nul) - src);
+  }
+  const bool fido = mode == LineFidoMessage;
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i a = _mm_set1_epi8(fido ? '\0' : '\n');
@@ -48,7 +63,7 @@ size_t FindLineEnd(const char* src, size_t n, bool fido) {
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
   }
 #endif
-  const uint8_t* ends = fido ? kLineEnds.fido : kLineEnds.text;
+  const uint8_t* ends = LineEndsOf(mode);
   for (; i < n; ++i) {
     if (ends[static_cast<uint8_t>(src[i])] != kNone) return i;
   }
@@ -285,7 +300,7 @@ void CopyRestOfInput(InputState& input, RunStatistics& stats) {
 void ReadLine(InputState& input, RunStatistics& stats, uint8_t mode) {
   OutputCopy& out = input.out;
   const bool refills = mode != LineTextOnce;
-  const uint8_t* ends = mode >= LineFido ? kLineEnds.fido : kLineEnds.text;
+  const uint8_t* ends = LineEndsOf(mode);
   input.line.clear();
   input.line_long = false;
   input.line_ends_message = false;
@@ -318,7 +333,7 @@ void ReadLine(InputState& input, RunStatistics& stats, uint8_t mode) {
       ended = true;
       if (n > 0 && src[0] == '\n') end_len = 1;
     } else {
-      content = FindLineEnd(src, n, mode >= LineFido);
+      content = FindLineEnd(src, n, mode);
       if (content < n) {
         uint8_t kind = ends[static_cast<uint8_t>(src[content])];
         ended = true;

@@ -14,13 +14,16 @@ namespace qs {
 
 struct RunStatistics;
 
-// Modes of ReadLine. Text modes end a line at CR, LF or CR LF; Fido modes at
-// CR (a following LF taken along), NUL or Ctrl-Z.
+// Modes of ReadLine. Text modes end a line at CR, LF or CR LF. A packed
+// message's header strings end at their NUL alone (a CR or Ctrl-Z inside one
+// is a byte of the string: the header's layout is fixed by the NULs). Message
+// text ends a line at CR (a following LF taken along), NUL or Ctrl-Z, and the
+// last two end the message.
 enum LineMode : uint8_t {
   LineTextOnce = 0,   // text, one attempt, no refill (kind detection)
   LineText = 1,
-  LineFido = 2,
-  LineFidoMessage = 3,  // as LineFido, and NUL / Ctrl-Z end the message
+  LineFidoString = 2,   // a NUL-terminated header string
+  LineFidoMessage = 3,  // Fido message text
 };
 
 // Label shown after the file name: "(text file)", "(Fido-PKT) ", ...

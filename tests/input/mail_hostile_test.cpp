@@ -96,6 +96,39 @@ TEST_F(HostileRun, BytesOfNoMessageTypeEndTheMessages) {
   }
 }
 
+// A packed message's header strings end at their NUL alone: a CR or Ctrl-Z in
+// the date or the subject is part of the string, so the message's text and
+// the messages behind it are read where they are, and a rewrite keeps the
+// packet's structure.
+TEST_F(HostileRun, HeaderStringsEndAtTheirNulAlone) {
+  if (!ToolAvailable("uuencode")) GTEST_SKIP() << "uuencode missing";
+  const std::string data = TestBytes(3000, 36);
+  const std::string enc = FidoText(Uu(data, "hdr.bin"));
+  auto odd_header = [](std::string m) {
+    m.replace(14 + 13, 1, "\x1a");  // inside the date
+    return m;
+  };
+  const std::string first = odd_header(PackedMessage(246, 1, "All", "hdr.bin\rx", "AREA:X\r" + enc));
+  const std::string second = odd_header(PackedMessage(246, 1, "All\r", "plain", "AREA:X\rsome text\r"));
+  const std::string packet = PacketHeader() + first + second + std::string(2, '\0');
+  for (const char* mode : {"*,SHORTEN,PKT", "*,DELETE,PKT"}) {
+    SCOPED_TRACE(mode);
+    WriteIni(mode);
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directory(dir / "out");
+    WriteWholeFile(Mail("hdr.pkt"), packet);
+    CommandResult r = Run("mail/hdr.pkt");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadWholeFile(Out("hdr.bin")), data) << r.output;
+    const std::string kept_first =
+        std::string(mode).find("SHORTEN") != std::string::npos
+            ? first.substr(0, first.find("AREA:X")) + "AREA:X\r" + enc.substr(0, enc.find('\r') + 1) +
+                  Note("UUENCODE", true) + std::string(1, '\0')
+            : std::string();
+    EXPECT_EQ(ReadWholeFile(Mail("hdr.pkt")), PacketHeader() + kept_first + second + std::string(2, '\0'));
+  }
+}
+
 TEST_F(HostileRun, BytesBehindThePacketTerminatorStay) {
   std::string packet = PacketHeader() + PackedMessage(246, 1, "All", "s", "AREA:X\rtext\r") +
                        std::string(2, '\0') + "trailing junk that is no message";
