@@ -1,9 +1,9 @@
 #include "installer/installer_files.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 
+#include "system/directory_walk.h"
 #include "system/file_services.h"
 
 namespace qs {
@@ -57,10 +57,8 @@ IoStatus ReadTextFile(std::string_view path, std::string& text, size_t max_size)
 
 IoStatus ReplaceWithText(std::string_view target, std::string_view text, unsigned permissions,
                          bool keep_old_mode) {
-  std::string target_name(target);
-  struct stat old {};
-  if (keep_old_mode && ::lstat(target_name.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    permissions = old.st_mode & 07777;
+  unsigned old_permissions = 0;
+  if (keep_old_mode && RegularFileModeOf(target, old_permissions)) permissions = old_permissions;
   const std::string temp = TempNameBeside(target);
   File file;
   IoStatus status = CreateTemp(file, temp);
@@ -70,12 +68,11 @@ IoStatus ReplaceWithText(std::string_view target, std::string_view text, unsigne
 }
 
 IoStatus CopyFileReplacing(std::string_view from, std::string_view to) {
-  std::string from_name(from), to_name(to);
-  struct stat source {}, existing {};
-  if (::stat(from_name.c_str(), &source) != 0) return StatusFromErrno(errno, from_name);
-  if (!S_ISREG(source.st_mode)) return kIoNotRegularFile;
-  if (::stat(to_name.c_str(), &existing) == 0 && existing.st_dev == source.st_dev &&
-      existing.st_ino == source.st_ino)
+  FileStatus source;
+  if (!StatusOfPath(from, source)) return StatusFromErrno(errno, std::string(from));
+  if (!source.regular) return kIoNotRegularFile;
+  FileIdentity from_id, to_id;
+  if (IdentityOfPath(from, from_id) && IdentityOfPath(to, to_id) && from_id == to_id)
     return kIoOk;  // the setup directory is the target: nothing to copy
   File in;
   IoStatus status = OpenFile(in, from, OpenRead);
@@ -97,11 +94,8 @@ IoStatus CopyFileReplacing(std::string_view from, std::string_view to) {
   }
   IoStatus closed = CloseFile(in);
   if (status == kIoOk) status = closed;
-  if (status == kIoOk) {
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::futimens(out.fd, times) != 0) status = StatusFromErrno(errno);
-  }
-  return FinishTemp(out, temp, to, source.st_mode & 07777, status);
+  if (status == kIoOk) status = SetFileTimes(out, source.accessed, source.modified);
+  return FinishTemp(out, temp, to, source.permissions, status);
 }
 
 }  // namespace qs

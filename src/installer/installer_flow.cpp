@@ -6,9 +6,6 @@
 // "aborted by user", also when it came before the main menu.
 #include "installer/installer_flow.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -81,19 +78,7 @@ std::string ConfiguredDirectory(const std::string& target, const std::string& va
   return AddBackslash(FullPath(target + value));
 }
 
-int RunCheck(const std::string& program) {
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    ::execl(program.c_str(), program.c_str(), "-T", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunCheck(const std::string& program) { return RunAndWait(program, {"-T"}); }
 
 void PrintReports(Installer& inst) {
   for (const std::string& reason : inst.reasons) inst.out.PrintPathLine("reason: ", reason, "");

@@ -5,15 +5,11 @@
 // systems, so that a slow share or a looping tree cannot hold it up.
 #include "installer/old_version_search.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "console/screen.h"
 #include "system/code_page.h"
+#include "system/directory_walk.h"
 #include "system/file_services.h"
 
 namespace qs {
@@ -83,21 +79,13 @@ void SetProgress(OldVersionSearch& search, std::string text) {
 // system, was seen before, or cannot be opened.
 bool EnterDirectory(OldVersionSearch& search, const ScanLevel* parent, const std::string& name,
                     const std::string& path) {
-  int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  int fd = parent ? ::openat(::dirfd(parent->dir), name.c_str(), flags) : ::open(path.c_str(), flags);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || (parent && st.st_dev != parent->device) ||
-      !search.visited.insert({st.st_dev, st.st_ino}).second) {
-    ::close(fd);
+  WalkDirectory dir;
+  if (!OpenWalkDirectory(parent ? &parent->dir : nullptr, parent ? name : path, dir)) return false;
+  if ((parent && dir.id.device != parent->dir.id.device) || !search.visited.insert(dir.id).second) {
+    CloseWalkDirectory(dir);
     return false;
   }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
-  search.levels.push_back(ScanLevel{dir, path, st.st_dev, 0});
+  search.levels.push_back(ScanLevel{dir, path, 0});
   ++search.scanned;
   SetProgress(search, path);
   return true;
@@ -105,7 +93,7 @@ bool EnterDirectory(OldVersionSearch& search, const ScanLevel* parent, const std
 
 void LeaveDirectory(OldVersionSearch& search) {
   ScanLevel& level = search.levels.back();
-  ::closedir(level.dir);
+  CloseWalkDirectory(level.dir);
   if ((level.flags & kFoundCrossPoint) && search.CrossPointList.size() < kMaxFoundDirectories)
     search.CrossPointList.push_back(level.path);
   if ((level.flags & kFoundProgram) && (level.flags & kFoundIni) &&
@@ -143,16 +131,7 @@ std::vector<std::string> LocalMountPoints(std::string_view table) {
 
 std::vector<std::string> LocalMountPoints() {
   std::string table;
-  int fd = ::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {"/"};
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    table.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (!ReadSystemFile("/proc/self/mounts", table)) return {"/"};
   std::vector<std::string> roots = LocalMountPoints(table);
   if (roots.empty()) roots.push_back("/");
   return roots;
@@ -178,29 +157,22 @@ void ScanStep(OldVersionSearch& search) {
     return;
   }
   ScanLevel& level = search.levels.back();
-  errno = 0;
-  const dirent* entry = ::readdir(level.dir);
-  if (!entry) {  // the end of the directory, or an error: the same
+  std::string name;
+  EntryKind kind = EntryKind::Other;
+  if (!NextWalkEntry(level.dir, name, kind)) {  // the end of the directory, or an error: the same
     LeaveDirectory(search);
     return;
   }
-  const std::string name = entry->d_name;
   if (name == "." || name == "..") return;
-  unsigned char type = entry->d_type;
-  if (type == DT_UNKNOWN) {
-    struct stat st {};
-    if (::fstatat(::dirfd(level.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-  }
-  if (type == DT_REG) {
+  if (kind == EntryKind::Regular) {
     level.flags |= FlagOfName(name);
-  } else if (type == DT_DIR && name[0] != '.' && search.levels.size() < kMaxScanDepth &&
+  } else if (kind == EntryKind::Directory && name[0] != '.' && search.levels.size() < kMaxScanDepth &&
              search.scanned < kMaxScannedDirectories) {
     // Looked at before it is opened, without triggering an automount: a
     // directory on another device is a mount point and is not entered.
-    struct stat st {};
-    if (::fstatat(::dirfd(level.dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0 ||
-        !S_ISDIR(st.st_mode) || st.st_dev != level.device)
+    uint64_t device = 0;
+    if (!WalkEntryStatus(level.dir, name, kind, device) || kind != EntryKind::Directory ||
+        device != level.dir.id.device)
       return;
     const std::string path = level.path + name + "/";
     EnterDirectory(search, &level, name, path);
@@ -208,7 +180,7 @@ void ScanStep(OldVersionSearch& search) {
 }
 
 void EndSearch(OldVersionSearch& search) {
-  for (ScanLevel& level : search.levels) ::closedir(level.dir);
+  for (ScanLevel& level : search.levels) CloseWalkDirectory(level.dir);
   search.levels.clear();
   search.NoScan = true;
 }
@@ -227,16 +199,15 @@ void ShowSearchProgress(OldVersionSearch& search, Screen& screen) {
 namespace {
 
 bool SameDirectory(std::string_view a, std::string_view b) {
-  struct stat sa {}, sb {};
-  std::string pa(a), pb(b);
-  if (pa.empty() || pb.empty()) return false;
-  if (::stat(pa.c_str(), &sa) != 0 || ::stat(pb.c_str(), &sb) != 0) return AddBackslash(a) == AddBackslash(b);
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (a.empty() || b.empty()) return false;
+  FileIdentity ia, ib;
+  if (!IdentityOfPath(a, ia) || !IdentityOfPath(b, ib)) return AddBackslash(a) == AddBackslash(b);
+  return ia == ib;
 }
 
 bool PlainDataFile(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) == 0;
+  unsigned permissions = 0;
+  return RegularFileModeOf(path, permissions) && (permissions & 0111) == 0;
 }
 
 bool NeverDeleted(std::string_view name) {

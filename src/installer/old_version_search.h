@@ -2,15 +2,14 @@
 // step at a time, while the installer's screens wait for the user; and the
 // clean-up of database files an older version left behind.
 #pragma once
-#include <dirent.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "system/directory_walk.h"
 
 namespace qs {
 
@@ -28,9 +27,8 @@ inline constexpr uint8_t kFoundProgram = 2;
 inline constexpr uint8_t kFoundIni = 4;
 
 struct ScanLevel {
-  DIR* dir = nullptr;
+  WalkDirectory dir;
   std::string path;  // ends with "/"
-  dev_t device = 0;
   uint8_t flags = 0;
 };
 
@@ -39,7 +37,7 @@ struct OldVersionSearch {
   std::vector<std::string> roots;  // the file systems to walk, in order
   size_t next_root = 0;
   std::vector<ScanLevel> levels;   // the directory stack, at most 32 deep
-  std::set<std::pair<dev_t, ino_t>> visited;
+  std::set<FileIdentity> visited;
   size_t scanned = 0;              // directories entered
   std::string setup_directory;     // never listed as an old version
   std::vector<std::string> OldVersionList;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -380,6 +381,12 @@ IoStatus SetPermissions(File& f, unsigned permissions) {
   return ::fchmod(f.fd, static_cast<mode_t>(permissions)) == 0 ? kIoOk : StatusFromErrno(errno);
 }
 
+IoStatus SetFileTimes(File& f, const struct timespec& accessed, const struct timespec& modified) {
+  if (f.fd < 0) return kIoInvalid;
+  const struct timespec times[2] = {accessed, modified};
+  return ::futimens(f.fd, times) == 0 ? kIoOk : StatusFromErrno(errno);
+}
+
 bool IsSymbolicLink(std::string_view name) {
   struct stat st {};
   return ::lstat(std::string(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -390,6 +397,8 @@ void FillStatus(const struct stat& st, FileStatus& status) {
   status.regular = S_ISREG(st.st_mode);
   status.size = static_cast<int64_t>(st.st_size);
   status.permissions = static_cast<unsigned>(st.st_mode & 07777);
+  status.accessed = st.st_atim;
+  status.modified = st.st_mtim;
 }
 }  // namespace
 
@@ -415,6 +424,25 @@ unsigned NewFilePermissions() {
 }
 
 long ProcessId() { return static_cast<long>(::getpid()); }
+
+int RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 DirectoryLock LockDirectoryExclusive(std::string_view directory, int& fd) {
   const int d = ::open(std::string(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,8 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "system/io_status.h"
 
@@ -72,6 +74,8 @@ IoStatus CopyFileBytes(File& from, int64_t position, File& to, size_t count);
 IoStatus PublishFileByRename(std::string_view tmp, std::string_view final_name);
 // Sets exact permission bits (the process umask does not apply).
 IoStatus SetPermissions(File& f, unsigned permissions);
+// Sets an open file's access and modification times.
+IoStatus SetFileTimes(File& f, const struct timespec& accessed, const struct timespec& modified);
 // Sets the modification time from a DOS packed date/time (local time); invalid dates are ignored.
 IoStatus SetFileTime(std::string_view name, uint32_t packed_time);
 // DOS packed date/time (date in the high word) of a Unix time, in local time;
@@ -89,6 +93,8 @@ struct FileStatus {
   bool regular = false;    // a regular file
   int64_t size = 0;
   unsigned permissions = 0;  // the permission bits (mode & 07777)
+  struct timespec accessed {};  // last access and modification
+  struct timespec modified {};
 };
 // The status of an open file (fstat). False when it cannot be had.
 bool StatusOf(File& f, FileStatus& status);
@@ -99,6 +105,10 @@ bool StatusOfPath(std::string_view name, FileStatus& status);
 unsigned NewFilePermissions();
 // The id of this process, for names of temporary files.
 long ProcessId();
+// Runs `program` with `arguments` (no shell: nothing in them is interpreted)
+// and waits for it. Its exit code, or -1 when it could not be started or did
+// not end normally (127 when it could not be executed).
+int RunAndWait(const std::string& program, const std::vector<std::string>& arguments);
 
 // An exclusive lock on a directory, held as long as the descriptor that took
 // it stays open.
