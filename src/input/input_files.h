@@ -10,6 +10,7 @@
 
 #include "config/area_tables.h"  // InputKind, ModifyMode
 #include "console/progress_screen.h"
+#include "input/input_progress.h"
 #include "decode/scanned_mail.h"
 #include "system/dates.h"
 #include "system/file_services.h"
@@ -55,13 +56,6 @@ struct CopyFaults {
   bool fail_create_copy = false;
 };
 
-// The decoding progress box of the input stage and what it needs to fill it.
-struct InputProgress {
-  Screen* screen = nullptr;  // null: no box (tests that read files directly)
-  const Clock* clock = nullptr;
-  int64_t start_tenths = 0;  // StartTime of the run
-  ProgressScreen box;
-};
 
 // The input stage's state. Its ScannedMail part is what the scanner sees of
 // the mail being read; it is the MailCopyEditor the shortening edits the copy
@@ -102,12 +96,6 @@ struct InputState : ScannedMail, MailCopyEditor {
 
 // Stage CmdDecodeInput: reads every listed file.
 void ProcessInputFiles(const InputContext& context);
-// The label of an input file in the progress box: its 8.3 name padded to 13
-// characters, then the label of its kind. A UTF-8 name is never cut inside a
-// character.
-std::string ProgressFileLabel(const std::string& name, std::string_view kind_label);
-// Refreshes the progress box from the counters, at most every 0.1 s.
-void RefreshInputProgress(InputState& input, RunStatistics& stats);
 // Reads one entry of the list (0-based).
 void ProcessInputFile(const InputContext& context, size_t index);
 // ReadLine (line_reader.h) on the context's input and counters.

@@ -2,6 +2,8 @@
 // of the file being read. The readers call the refresh after every refill of
 // the input window and every tenth message; it draws at most ten times a
 // second, so a run of many small files or short messages does not pay for it.
+#include "input/input_progress.h"
+
 #include "input/input_files.h"
 
 #include "console/console_output.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "logs/log_report.h"
 #include "system/dates.h"
 #include "system/error_code.h"
 #include "system/code_page.h"

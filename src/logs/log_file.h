@@ -84,8 +84,4 @@ void EndFileEvents(const Logger& log);
 // report collection and turns it into the log report message.
 void CloseLog(const Logger& log, uint8_t error_code);
 
-// Appends the report message to LastZConnectFile and deletes the collection
-// file in every case. Called by CloseLog.
-void BuildLogReport(const Logger& log);
-
 }  // namespace qs

@@ -1,9 +1,10 @@
 // The log report message: the lines a run collected in QORVSIFT.ZER become one
 // ZConnect message appended to the last ZConnect buffer of the run.
+#include "logs/log_report.h"
+
 #include <cstdio>
 #include <vector>
 
-#include "logs/log_file.h"
 #include "system/dates.h"
 
 namespace qs {

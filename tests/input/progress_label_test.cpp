@@ -1,7 +1,7 @@
 // The label of an input file in the progress box.
 #include <gtest/gtest.h>
 
-#include "input/input_files.h"
+#include "input/input_progress.h"
 
 namespace qs {
 namespace {

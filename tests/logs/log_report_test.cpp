@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "logs/log_file.h"
+#include "logs/log_report.h"
 #include "logs/log_run.h"
 #include "support/test_support.h"
 
