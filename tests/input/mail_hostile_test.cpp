@@ -21,17 +21,22 @@ class HostileRun : public DecodingRun {
     RunCommand("cd " + dir.path() + " && uuencode u.in " + name + " > u.out");
     return ReadWholeFile(dir / "u.out");
   }
+  // Writes `bytes` as mail/<name>, runs on it, and expects a clean run that
+  // left the file as it was: same bytes, same inode, no copy behind.
+  void ExpectLeftAlone(const std::string& name, const std::string& bytes) {
+    WriteWholeFile(Mail(name), bytes);
+    const ino_t inode = InodeOf(Mail(name));
+    CommandResult r = Run("mail/" + name);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadWholeFile(Mail(name)), bytes);
+    EXPECT_EQ(InodeOf(Mail(name)), inode);
+    EXPECT_TRUE(HiddenFiles().empty());
+  }
 };
 
 TEST_F(HostileRun, TinyFilesAreLeftAlone) {
   for (const std::string& bytes : {std::string(), std::string("ab\r\n"), std::string(4, '\0')}) {
-    WriteWholeFile(Mail("tiny.pkt"), bytes);
-    const ino_t inode = InodeOf(Mail("tiny.pkt"));
-    CommandResult r = Run("mail/tiny.pkt");
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(ReadWholeFile(Mail("tiny.pkt")), bytes);
-    EXPECT_EQ(InodeOf(Mail("tiny.pkt")), inode);
-    EXPECT_TRUE(HiddenFiles().empty());
+    ExpectLeftAlone("tiny.pkt", bytes);
   }
 }
 
@@ -86,13 +91,7 @@ TEST_F(HostileRun, BytesOfNoMessageTypeEndTheMessages) {
   for (const char* mode : {"*,NO,PKT", "", "*,SHORTEN,PKT"}) {
     SCOPED_TRACE(mode);
     WriteIni(mode);
-    WriteWholeFile(Mail("nul.pkt"), packet);
-    const ino_t inode = InodeOf(Mail("nul.pkt"));
-    CommandResult r = Run("mail/nul.pkt");
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(ReadWholeFile(Mail("nul.pkt")), packet);
-    EXPECT_EQ(InodeOf(Mail("nul.pkt")), inode);
-    EXPECT_TRUE(HiddenFiles().empty());
+    ExpectLeftAlone("nul.pkt", packet);
   }
 }
 
