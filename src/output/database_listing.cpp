@@ -20,7 +20,7 @@ constexpr const char* kListLegend1 = "Abbreviations: \"T\" - part, \"S\" - split
 constexpr const char* kListLegend2 = "               \"M\" marks, in which \"B\" - file begin, \"E\" - file end";
 }  // namespace
 
-bool ListDatabaseToFile(const OutputContext& context) {
+ListFileResult ListDatabaseToFile(const OutputContext& context) {
   // The switch that chose the list (the last -L argument decides).
   std::string argument;
   for (size_t k = 1; k < context.args.size(); ++k) {
@@ -28,7 +28,7 @@ bool ListDatabaseToFile(const OutputContext& context) {
     if (arg.size() >= 2 && arg[0] == '-' && UpperByte(static_cast<uint8_t>(arg[1])) == 'L') argument = arg;
   }
   std::string name = ListFileNameFromSwitch(argument);
-  if (name.empty()) return false;
+  if (name.empty()) return ListFileResult::NoFileName;
   std::string path = FullPath(name);
   context.out.Print("creating file list ");
   context.out.PrintRaw(path);
@@ -39,7 +39,7 @@ bool ListDatabaseToFile(const OutputContext& context) {
   LineFile lf;
   if (CreateExclusive(lf.file, temp, 0600) != kIoOk) {
     context.out.PrintLine("error creating file");
-    return true;
+    return ListFileResult::Failed;
   }
   WriteLine(lf, "QorvSift/2 1.24e - Database Contents");
   WriteLine(lf, "");
@@ -64,10 +64,10 @@ bool ListDatabaseToFile(const OutputContext& context) {
   if (status != kIoOk) {
     DeleteFile(temp);
     context.out.PrintLine(" error writing file");
-    return true;
+    return ListFileResult::Failed;
   }
   context.out.PrintLine(" done");
-  return true;
+  return ListFileResult::Written;
 }
 
 int32_t ListTopAfterKey(int32_t top, int32_t last, uint16_t key) {
@@ -103,12 +103,16 @@ void ShowListScreen(Screen& s, int32_t last, const std::function<std::string(int
   CloseWindow(s);
 }
 
-void ListDatabase(const OutputContext& context) {
-  if (ListDatabaseToFile(context)) return;
+bool ListDatabase(const OutputContext& context) {
+  switch (ListDatabaseToFile(context)) {
+    case ListFileResult::Written: return true;
+    case ListFileResult::Failed: return false;
+    case ListFileResult::NoFileName: break;
+  }
   const int32_t last = context.db.last_record;
   if (last <= 0) {
     context.out.PrintLine("there are no data in database");
-    return;
+    return true;
   }
   const auto line_of = [&context](int32_t n) {
     PartRecord record;
@@ -117,7 +121,7 @@ void ListDatabase(const OutputContext& context) {
   };
   if (context.screen.terminal) {
     ShowListScreen(context.screen, last, line_of);
-    return;
+    return true;
   }
   // No terminal to page on (a pipe, a cron job): the list as the file has it.
   context.out.PrintLine("QorvSift/2 1.24e - Database Contents");
@@ -131,6 +135,7 @@ void ListDatabase(const OutputContext& context) {
     if (!context.error.Ok()) break;
     context.out.PrintLine(line);
   }
+  return true;
 }
 
 }  // namespace qs

@@ -20,13 +20,19 @@ int32_t ListTopAfterKey(int32_t top, int32_t last_record, uint16_t key);
 
 struct OutputContext;
 
-// Stage CmdList: the file form when a name follows the switch (the screen
-// form is not part of this stage yet).
-void ListDatabase(const OutputContext& context);
+// What the file form of the list did.
+enum class ListFileResult {
+  NoFileName,  // no name follows the switch: the screen form is wanted
+  Written,     // the list file is complete under its name
+  Failed,      // it could not be created or written; the reason was printed
+};
+
+// Stage CmdList: the file form when a name follows the switch, else the list
+// on the screen. False when the list file could not be made (the run then
+// ends as a reported failure).
+bool ListDatabase(const OutputContext& context);
 // Stage CmdList, file form: -Lname / -LISTname writes the list into a file.
-// Returns false when no file name follows the switch (the screen form is
-// then the console's job).
-bool ListDatabaseToFile(const OutputContext& context);
+ListFileResult ListDatabaseToFile(const OutputContext& context);
 // The list file name behind a -L / -LIST switch; empty when there is none.
 std::string ListFileNameFromSwitch(const std::string& argument);
 

@@ -27,7 +27,9 @@ namespace qs {
 namespace {
 void ShowUsageStage(Session& s) { ShowUsage(s.out); }
 void OpenDatabaseStage(Session& s) { OpenDatabase(s); }
-void ListDatabaseStage(Session& s) { ListDatabase(s); }
+void ListDatabaseStage(Session& s) {
+  if (!ListDatabase(s)) s.run.command_set |= CmdStop;
+}
 void AnalyseDatabaseStage(Session& s) { AnalyseDatabase(s); }
 void CreateFilesStage(Session& s) { CreateFiles(s); }
 void CheckDatabaseStage(Session& s) { CheckDatabase(s); }

@@ -77,5 +77,23 @@ TEST_F(EndToEndTest, ListFileOfAnEmptyDatabase) {
             "QorvSift/2 1.24e - Database Contents\r\n\r\nthere are no data in database\r\n");
 }
 
+// A list that cannot be made is a reported failure: the run says why and does
+// not end with success, and no list file or temporary file is left.
+TEST_F(EndToEndTest, ListFileThatCannotBeMadeEndsTheRunAsAFailure) {
+  auto r = Qorvsift("-L" + dir.path() + "missing/list.txt");
+  EXPECT_EQ(r.exit_code, 254) << r.output;
+  EXPECT_NE(r.output.find("list.txt...error creating file\n"), std::string::npos) << r.output;
+
+  ::mkdir((dir / "full").c_str(), 0700);
+  test::FaultMount full(dir / "full", test::FaultMount::kSmallTmpfs, 64);
+  if (!full.mounted()) GTEST_SKIP() << full.reason();
+  // Every block taken: the list file can be created, its lines cannot be written.
+  RunCommand("dd if=/dev/zero of='" + (dir / "full/filler") + "' bs=4096 2>/dev/null");
+  r = Qorvsift("-L" + dir.path() + "full/list.txt");
+  EXPECT_EQ(r.exit_code, 254) << r.output;
+  EXPECT_NE(r.output.find("list.txt... error writing file\n"), std::string::npos) << r.output;
+  EXPECT_EQ(test::RunCommand("ls -A '" + (dir / "full") + "'").output, "filler\n");
+}
+
 }  // namespace
 }  // namespace qs

@@ -584,7 +584,7 @@ TEST_F(FileCreationTest, ListFile) {
   std::string path = out_dir / "list.txt";
   test::WriteWholeFile(path, "an older list that is replaced");
   s.run.args = {"qorvsift", "-LIST" + path};
-  EXPECT_TRUE(ListDatabaseToFile(s));
+  EXPECT_EQ(ListDatabaseToFile(s), ListFileResult::Written);
   EXPECT_EQ(console, "creating file list " + path + "... done\n");
   EXPECT_EQ(test::ReadWholeFile(path),
             "QorvSift/2 1.24e - Database Contents\r\n\r\n"
@@ -596,10 +596,10 @@ TEST_F(FileCreationTest, ListFile) {
   EXPECT_EQ(Listing(out_dir.path()), (std::vector<std::string>{"list.txt"}));
 
   s.run.args = {"qorvsift", "-L"};
-  EXPECT_FALSE(ListDatabaseToFile(s));
+  EXPECT_EQ(ListDatabaseToFile(s), ListFileResult::NoFileName);
   s.run.args = {"qorvsift", "-L" + out_dir.path() + "missing/list.txt"};
   console.clear();
-  EXPECT_TRUE(ListDatabaseToFile(s));
+  EXPECT_EQ(ListDatabaseToFile(s), ListFileResult::Failed);
   EXPECT_EQ(console, "creating file list " + out_dir.path() + "missing/list.txt...error creating file\n");
 }
 
@@ -610,7 +610,7 @@ TEST(ListFileEmptyTest, EmptyDatabase) {
   s.out.capture = &console;
   s.db.last_record = 0;
   s.run.args = {"qorvsift", "-L" + dir.path() + "l.txt"};
-  EXPECT_TRUE(ListDatabaseToFile(s));
+  EXPECT_EQ(ListDatabaseToFile(s), ListFileResult::Written);
   EXPECT_EQ(test::ReadWholeFile(dir / "l.txt"),
             "QorvSift/2 1.24e - Database Contents\r\n\r\nthere are no data in database\r\n");
 }
