@@ -115,7 +115,8 @@ void ShortenBlock(const ScanContext& scan, BlockClose close) {
   const std::string note =
       forward ? forward_note : ShorteningNote(CodingTypeName(scanner.part.coding_type), fido);
   if (!scan.copy.ReplaceRange(from, end_line, note)) {
-    scan.error.SetIfClear(kErrFileWrite);
+    // A full disk says so (107); any other failed edit is a write error.
+    scan.error.SetIfClear(IsDiskFull(mail.out.failure) ? kErrDiskFull : kErrFileWrite);
     return;
   }
   if (forward) scanner.part.forward = 1;

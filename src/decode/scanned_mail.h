@@ -50,12 +50,21 @@ struct FileCounters {
 struct OutputCopy {
   bool active = false;   // the copy is being written
   bool failed = false;   // a write failed; the copy will be thrown away
+  IoStatus failure = kIoOk;  // the status of the first failure (later ones do not replace it)
   File file;
   std::string path;      // full name of the copy
   std::unique_ptr<char[]> buffer;  // kOutputCapacity bytes during the decoding stage
   int64_t base = 0;      // file position at which the buffer starts
   size_t fill = 0;       // bytes in the buffer
   int64_t Position() const { return base + static_cast<int64_t>(fill); }
+  void Fail(IoStatus status) {
+    if (!failed) failure = status;
+    failed = true;
+  }
+  void ClearFailure() {
+    failed = false;
+    failure = kIoOk;
+  }
 };
 
 // What the scanner reads on every line and the shortening updates: plain

@@ -81,10 +81,12 @@ void RunReader(const InputContext& context, uint8_t kind) {
 bool CloseCopy(InputState& input) {
   OutputCopy& out = input.out;
   if (!out.failed && out.fill > 0) {
-    if (WriteFileAt(out.file, out.base, out.buffer.get(), out.fill) != kIoOk) out.failed = true;
+    if (IoStatus st = WriteFileAt(out.file, out.base, out.buffer.get(), out.fill); st != kIoOk) out.Fail(st);
   }
-  if (!out.failed && SyncFile(out.file) != kIoOk) out.failed = true;
-  if (CloseFile(out.file) != kIoOk) out.failed = true;
+  if (!out.failed) {
+    if (IoStatus st = SyncFile(out.file); st != kIoOk) out.Fail(st);
+  }
+  if (IoStatus st = CloseFile(out.file); st != kIoOk) out.Fail(st);
   return !out.failed;
 }
 
@@ -113,7 +115,7 @@ void ProcessInputFile(const InputContext& context, size_t index) {
   }
 
   input.out.active = false;
-  input.out.failed = false;
+  input.out.ClearFailure();
   input.current_directory = entry.directory;
   input.file = FileCounters{};
   input.file.file_number = static_cast<uint32_t>(index + 1);
@@ -157,7 +159,7 @@ void ProcessInputFile(const InputContext& context, size_t index) {
       LogError(context, "error creating temporary buffer file " + entry.directory + entry.name);
     } else {
       input.out.active = true;
-      input.out.failed = false;
+      input.out.ClearFailure();
       input.out.base = 0;
       input.out.fill = 0;
     }

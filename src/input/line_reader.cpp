@@ -120,7 +120,7 @@ void FlushCopyBlocks(InputState& input) {
       IoStatus st = input.faults.fail_block_write == input.faults.block_writes
                         ? kIoDiskFull
                         : WriteFileAt(out.file, out.base, out.buffer.get(), kCopyBlockSize);
-      if (st != kIoOk) out.failed = true;
+      if (st != kIoOk) out.Fail(st);
     }
     if (out.failed) {
       // Nothing more is written; positions still advance.
@@ -151,27 +151,28 @@ void AppendOutput(InputState& input, const char* bytes, size_t count) {
 namespace {
 
 // Moves the file bytes [from, end) of the copy by delta (either direction).
-bool ShiftFileBytes(File& f, int64_t from, int64_t end, int64_t delta) {
+IoStatus ShiftFileBytes(File& f, int64_t from, int64_t end, int64_t delta) {
   constexpr size_t kChunk = 32768;
   std::unique_ptr<char[]> chunk(new char[kChunk]);
+  IoStatus st = kIoOk;
   if (delta > 0) {
     int64_t pos = end;
-    while (pos > from) {
+    while (pos > from && st == kIoOk) {
       size_t n = static_cast<size_t>(std::min<int64_t>(kChunk, pos - from));
       pos -= static_cast<int64_t>(n);
-      if (ReadFileAt(f, pos, chunk.get(), n) != kIoOk) return false;
-      if (WriteFileAt(f, pos + delta, chunk.get(), n) != kIoOk) return false;
+      st = ReadFileAt(f, pos, chunk.get(), n);
+      if (st == kIoOk) st = WriteFileAt(f, pos + delta, chunk.get(), n);
     }
   } else if (delta < 0) {
     int64_t pos = from;
-    while (pos < end) {
+    while (pos < end && st == kIoOk) {
       size_t n = static_cast<size_t>(std::min<int64_t>(kChunk, end - pos));
-      if (ReadFileAt(f, pos, chunk.get(), n) != kIoOk) return false;
-      if (WriteFileAt(f, pos + delta, chunk.get(), n) != kIoOk) return false;
+      st = ReadFileAt(f, pos, chunk.get(), n);
+      if (st == kIoOk) st = WriteFileAt(f, pos + delta, chunk.get(), n);
       pos += static_cast<int64_t>(n);
     }
   }
-  return true;
+  return st;
 }
 
 }  // namespace
@@ -213,11 +214,11 @@ bool ReplaceOutputRange(InputState& input, int64_t from, int64_t to, std::string
     to = out.base;
   }
   const int64_t delta = static_cast<int64_t>(text.size()) - (to - from);
-  bool ok = ShiftFileBytes(out.file, to, out.base, delta) &&
-            WriteFileAt(out.file, from, text.data(), text.size()) == kIoOk;
-  if (ok && delta < 0) ok = TruncateFile(out.file, out.base + delta) == kIoOk;
-  if (!ok) {
-    out.failed = true;
+  IoStatus st = ShiftFileBytes(out.file, to, out.base, delta);
+  if (st == kIoOk) st = WriteFileAt(out.file, from, text.data(), text.size());
+  if (st == kIoOk && delta < 0) st = TruncateFile(out.file, out.base + delta);
+  if (st != kIoOk) {
+    out.Fail(st);
     return false;
   }
   out.base += delta;
@@ -232,8 +233,8 @@ bool TruncateOutput(InputState& input, int64_t pos) {
     out.fill = static_cast<size_t>(pos - out.base);
     return true;
   }
-  if (TruncateFile(out.file, pos) != kIoOk) {
-    out.failed = true;
+  if (IoStatus st = TruncateFile(out.file, pos); st != kIoOk) {
+    out.Fail(st);
     return false;
   }
   out.base = pos;
@@ -264,7 +265,7 @@ void RefillInput(InputState& input, RunStatistics& stats) {
   if (st != kIoOk) {
     // What follows in the file is unknown: the copy must not replace it.
     input.read_failed = true;
-    input.out.failed = true;
+    input.out.Fail(st);
     input.in_eof = true;
     return;
   }

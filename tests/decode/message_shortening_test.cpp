@@ -116,34 +116,55 @@ TEST_F(ShorteningTest, EachModeOfTheArea) {
 
 // A copy that cannot be edited stops the run with the write error: the mail
 // counts as unchanged and the part is not kept.
-TEST_F(ShorteningTest, AFailedEditSetsTheWriteError) {
+// A failed edit ends the run: a full disk as "disk full", anything else as a
+// write error. The copy keeps the first failure's status.
+TEST_F(ShorteningTest, AFailedEditSetsTheErrorOfItsCause) {
   class FailingCopy final : public MailCopyEditor {
    public:
-    bool ReplaceRange(int64_t, int64_t, std::string_view) override { return false; }
+    FailingCopy(OutputCopy& out, IoStatus status) : out_(out), status_(status) {}
+    bool ReplaceRange(int64_t, int64_t, std::string_view) override {
+      if (status_ != kIoOk) out_.Fail(status_);
+      return false;
+    }
     bool CutBack(int64_t) override { return false; }
-  } copy;
-  const ScanContext scan{scanner_, db_, files_, error_, stats_, settings_, areas_, clock_, mail_, copy};
-  mail_.out.active = true;
-  mail_.out.fill = 1000;  // room for every position of the lines below
-  scanner_.part = PartRecord{};
-  BeginMessage(scan);
-  mail_.message.modify_mode = ModifyShorten;
-  int64_t position = 0;
-  Lines lines = {"begin 644 f.bin"};
-  const Lines block = test::UuLines(test::PatternBytes(100, 9));
-  lines.insert(lines.end(), block.begin(), block.end());
-  lines.insert(lines.end(), {"`", "end"});
-  for (const std::string& line : lines) {
-    mail_.line_position = position;
-    ScanLine(scan, line);
-    position += static_cast<int64_t>(line.size()) + 2;
+
+   private:
+    OutputCopy& out_;
+    IoStatus status_;
+  };
+  const struct {
+    IoStatus failure;
+    uint8_t error;
+  } cases[] = {{kIoOk, kErrFileWrite}, {kIoShortTransfer, kErrFileWrite}, {kIoDiskFull, kErrDiskFull}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    error_.Set(kErrNone);
+    stats_ = RunStatistics{};
+    mail_ = ScannedMail{};
+    FailingCopy copy(mail_.out, c.failure);
+    const ScanContext scan{scanner_, db_, files_, error_, stats_, settings_, areas_, clock_, mail_, copy};
+    mail_.out.active = true;
+    mail_.out.fill = 1000;  // room for every position of the lines below
+    scanner_.part = PartRecord{};
+    BeginMessage(scan);
+    mail_.message.modify_mode = ModifyShorten;
+    int64_t position = 0;
+    Lines lines = {"begin 644 f.bin"};
+    const Lines block = test::UuLines(test::PatternBytes(100, 9));
+    lines.insert(lines.end(), block.begin(), block.end());
+    lines.insert(lines.end(), {"`", "end"});
+    for (const std::string& line : lines) {
+      mail_.line_position = position;
+      ScanLine(scan, line);
+      position += static_cast<int64_t>(line.size()) + 2;
+    }
+    EndMessage(scan);
+    mail_.out.active = false;
+    EXPECT_EQ(error_.Get(), c.error);
+    EXPECT_FALSE(mail_.file_changed);
+    EXPECT_EQ(stats_.messages_shortened, 0);
+    EXPECT_EQ(db_.last_record, 0);
   }
-  EndMessage(scan);
-  mail_.out.active = false;
-  EXPECT_EQ(error_.Get(), kErrFileWrite);
-  EXPECT_FALSE(mail_.file_changed);
-  EXPECT_EQ(stats_.messages_shortened, 0);
-  EXPECT_EQ(db_.last_record, 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the names of the temporary copy.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -285,10 +287,33 @@ TEST(OutputCopy, FailedBlockWriteStopsChanges) {
   EXPECT_FALSE(in.out.failed);
   AppendOutput(in, chunk.data(), chunk.size());
   EXPECT_TRUE(in.out.failed);
+  EXPECT_EQ(in.out.failure, kIoDiskFull);
   EXPECT_FALSE(ReplaceOutputRange(in, 0, 10, "x"));
   EXPECT_FALSE(TruncateOutput(in, 0));
   CloseFile(in.out.file);
   EXPECT_EQ(ReadWholeFile(dir / ".copy").size(), 32768u);
+}
+
+// An edit that must move the written part of the copy on a full disk fails,
+// and the copy remembers why (the run reports "disk full", not a write error).
+TEST(OutputCopy, EditOnAFullDiskKeepsItsCause) {
+  TempDir dir;
+  ::mkdir((dir / "small").c_str(), 0700);
+  test::FaultMount small(dir / "small", test::FaultMount::kSmallTmpfs, 256);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  InputState in;
+  in.out.buffer.reset(new char[kOutputCapacity]);
+  ASSERT_EQ(CreateExclusive(in.out.file, dir / "small/.copy", 0600), kIoOk);
+  in.out.active = true;
+  std::string chunk(2 * kCopyBlockSize + 100, 'z');
+  AppendOutput(in, chunk.data(), chunk.size());
+  ASSERT_FALSE(in.out.failed);
+  ASSERT_EQ(in.out.base, static_cast<int64_t>(2 * kCopyBlockSize));
+  test::RunCommand("dd if=/dev/zero of='" + (dir / "small/filler") + "' bs=4096 2>/dev/null");
+  EXPECT_FALSE(ReplaceOutputRange(in, 10, 10, std::string(5000, 'n')));
+  EXPECT_TRUE(in.out.failed);
+  EXPECT_EQ(in.out.failure, kIoDiskFull);
+  CloseFile(in.out.file);
 }
 
 TEST(OutputCopy, NothingHappensWithoutACopy) {
