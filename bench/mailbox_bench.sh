@@ -179,7 +179,7 @@ report() {  # $1 name, $2 mailbox dir
 
   local q="$work/q-$2"
   rm -rf "$q"; mkdir -p "$q/db" "$q/out" "$q/bad" "$q/log"
-  cp "$bin" "$q/"
+  cp "$bin" "$q/qorvsift"
   printf '[GENERAL]\nDATABASEPATH=%s/db\nEXTRACTPATH=%s/out\nEXTRACTBADPATH=%s/bad\nLOGPATH=%s/log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\nDUPEHANDLING=RENAME\n[END]\n' \
     "$q" "$q" "$q" "$q" > "$q/QORVSIFT.INI"
   run_timed "q-$2" "$q/qorvsift" "$box/*.txt"
@@ -216,7 +216,7 @@ PY
 screen_run() {
   local q="$work/s-$1"
   rm -rf "$q"; mkdir -p "$q/db" "$q/out" "$q/bad" "$q/log"
-  cp "$bin" "$q/"
+  cp "$bin" "$q/qorvsift"
   printf '[GENERAL]\nDATABASEPATH=%s/db\nEXTRACTPATH=%s/out\nEXTRACTBADPATH=%s/bad\nLOGPATH=%s/log\nLOGLEVEL=ALL\nAUTOFILEEXTENSION=NO\nDUPEHANDLING=RENAME\n[END]\n' \
     "$q" "$q" "$q" "$q" > "$q/QORVSIFT.INI"
   # CPU time of the child in microseconds (GNU time rounds to 10 ms).

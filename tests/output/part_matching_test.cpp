@@ -48,6 +48,8 @@ struct MatchCase {
   bool force = false;
   uint8_t base64_header = kBase64HeaderAuto;
 };
+// A failing case names itself by its text, not by its bytes.
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.what; }
 
 using AnalysisTest = test::OutputTest;
 
