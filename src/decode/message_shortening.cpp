@@ -78,7 +78,7 @@ void ShortenBlock(const ScanContext& scan, BlockClose close) {
   // Every kept part comes through here: the message now holds stored data.
   m.message_decoded = true;
   mail.file.data_bytes += scan.scanner.part.data_size;
-  if (!out.active || out.failed) return;
+  if (!out.active || out.failed()) return;
   Scanner& scanner = scan.scanner;
   // A forwarded part is cut out whatever the area's mode says.
   std::string forward_note;

@@ -49,21 +49,18 @@ struct FileCounters {
 // in the file, bytes from `base` on are in `buffer` (`fill` of them).
 struct OutputCopy {
   bool active = false;   // the copy is being written
-  bool failed = false;   // a write failed; the copy will be thrown away
-  IoStatus failure = kIoOk;  // the status of the first failure (later ones do not replace it)
+  // The status of the copy's first failure (later ones do not replace it);
+  // a failed copy is thrown away.
+  IoStatus failure = kIoOk;
   File file;
   std::string path;      // full name of the copy
   std::unique_ptr<char[]> buffer;  // kOutputCapacity bytes during the decoding stage
   int64_t base = 0;      // file position at which the buffer starts
   size_t fill = 0;       // bytes in the buffer
   int64_t Position() const { return base + static_cast<int64_t>(fill); }
+  bool failed() const { return failure != kIoOk; }
   void Fail(IoStatus status) {
-    if (!failed) failure = status;
-    failed = true;
-  }
-  void ClearFailure() {
-    failed = false;
-    failure = kIoOk;
+    if (failure == kIoOk) failure = status;
   }
 };
 

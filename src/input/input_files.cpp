@@ -80,14 +80,14 @@ void RunReader(const InputContext& context, uint8_t kind) {
 // Writes the rest of the buffer, syncs and closes the copy. False on failure.
 bool CloseCopy(InputState& input) {
   OutputCopy& out = input.out;
-  if (!out.failed && out.fill > 0) {
+  if (!out.failed() && out.fill > 0) {
     if (IoStatus st = WriteFileAt(out.file, out.base, out.buffer.get(), out.fill); st != kIoOk) out.Fail(st);
   }
-  if (!out.failed) {
+  if (!out.failed()) {
     if (IoStatus st = SyncFile(out.file); st != kIoOk) out.Fail(st);
   }
   if (IoStatus st = CloseFile(out.file); st != kIoOk) out.Fail(st);
-  return !out.failed;
+  return !out.failed();
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ void ProcessInputFile(const InputContext& context, size_t index) {
   }
 
   input.out.active = false;
-  input.out.ClearFailure();
+  input.out.failure = kIoOk;
   input.current_directory = entry.directory;
   input.file = FileCounters{};
   input.file.file_number = static_cast<uint32_t>(index + 1);
@@ -159,7 +159,7 @@ void ProcessInputFile(const InputContext& context, size_t index) {
       LogError(context, "error creating temporary buffer file " + entry.directory + entry.name);
     } else {
       input.out.active = true;
-      input.out.ClearFailure();
+      input.out.failure = kIoOk;
       input.out.base = 0;
       input.out.fill = 0;
     }

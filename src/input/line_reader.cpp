@@ -115,14 +115,14 @@ std::string NextNameVariant(std::string_view name, size_t limit) {
 void FlushCopyBlocks(InputState& input) {
   OutputCopy& out = input.out;
   while (out.active && out.fill >= kCopyBlockSize) {
-    if (!out.failed) {
+    if (!out.failed()) {
       ++input.faults.block_writes;
       IoStatus st = input.faults.fail_block_write == input.faults.block_writes
                         ? kIoDiskFull
                         : WriteFileAt(out.file, out.base, out.buffer.get(), kCopyBlockSize);
       if (st != kIoOk) out.Fail(st);
     }
-    if (out.failed) {
+    if (out.failed()) {
       // Nothing more is written; positions still advance.
       out.base += static_cast<int64_t>(out.fill);
       out.fill = 0;
@@ -179,7 +179,7 @@ IoStatus ShiftFileBytes(File& f, int64_t from, int64_t end, int64_t delta) {
 
 bool ReplaceOutputRange(InputState& input, int64_t from, int64_t to, std::string_view text) {
   OutputCopy& out = input.out;
-  if (!out.active || out.failed) return false;
+  if (!out.active || out.failed()) return false;
   const int64_t end = out.Position();
   if (from < 0 || from > to || to > end) return false;
   char* buf = out.buffer.get();
@@ -190,7 +190,7 @@ bool ReplaceOutputRange(InputState& input, int64_t from, int64_t to, std::string
     if (new_fill > kOutputCapacity) {
       // Make room: write the buffer's bytes in front of the range first.
       FlushCopyBlocks(input);
-      if (out.failed) return false;
+      if (out.failed()) return false;
       if (from >= out.base) {
         a = static_cast<size_t>(from - out.base);
         b = static_cast<size_t>(to - out.base);
@@ -204,7 +204,7 @@ bool ReplaceOutputRange(InputState& input, int64_t from, int64_t to, std::string
     std::memcpy(buf + a, text.data(), text.size());
     out.fill = new_fill;
     FlushCopyBlocks(input);
-    return !out.failed;
+    return !out.failed();
   }
   // The range begins in the file part of the copy. First drop what it covers in the buffer.
   if (to > out.base) {
@@ -227,7 +227,7 @@ bool ReplaceOutputRange(InputState& input, int64_t from, int64_t to, std::string
 
 bool TruncateOutput(InputState& input, int64_t pos) {
   OutputCopy& out = input.out;
-  if (!out.active || out.failed) return false;
+  if (!out.active || out.failed()) return false;
   if (pos < 0 || pos > out.Position()) return false;
   if (pos >= out.base) {
     out.fill = static_cast<size_t>(pos - out.base);

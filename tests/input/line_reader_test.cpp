@@ -284,9 +284,9 @@ TEST(OutputCopy, FailedBlockWriteStopsChanges) {
   in.faults.fail_block_write = 2;
   std::string chunk(40000, 'z');
   AppendOutput(in, chunk.data(), chunk.size());
-  EXPECT_FALSE(in.out.failed);
+  EXPECT_FALSE(in.out.failed());
   AppendOutput(in, chunk.data(), chunk.size());
-  EXPECT_TRUE(in.out.failed);
+  EXPECT_TRUE(in.out.failed());
   EXPECT_EQ(in.out.failure, kIoDiskFull);
   EXPECT_FALSE(ReplaceOutputRange(in, 0, 10, "x"));
   EXPECT_FALSE(TruncateOutput(in, 0));
@@ -307,11 +307,11 @@ TEST(OutputCopy, EditOnAFullDiskKeepsItsCause) {
   in.out.active = true;
   std::string chunk(2 * kCopyBlockSize + 100, 'z');
   AppendOutput(in, chunk.data(), chunk.size());
-  ASSERT_FALSE(in.out.failed);
+  ASSERT_FALSE(in.out.failed());
   ASSERT_EQ(in.out.base, static_cast<int64_t>(2 * kCopyBlockSize));
   test::RunCommand("dd if=/dev/zero of='" + (dir / "small/filler") + "' bs=4096 2>/dev/null");
   EXPECT_FALSE(ReplaceOutputRange(in, 10, 10, std::string(5000, 'n')));
-  EXPECT_TRUE(in.out.failed);
+  EXPECT_TRUE(in.out.failed());
   EXPECT_EQ(in.out.failure, kIoDiskFull);
   CloseFile(in.out.file);
 }
