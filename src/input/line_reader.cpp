@@ -43,8 +43,8 @@ const uint8_t* LineEndsOf(uint8_t mode) {
 
 // Offset of the first line-end byte in src[0, n), or n: CR or LF in text,
 // CR, NUL or Ctrl-Z in Fido text, NUL in a header string. One pass, sixteen
-// bytes at a time where the processor allows it.
-size_t FindLineEnd(const char* src, size_t n, uint8_t mode) {
+// bytes at a time where the processor allows it. `ends` is the mode's table.
+size_t FindLineEnd(const char* src, size_t n, uint8_t mode, const uint8_t* ends) {
   if (mode == LineFidoString) {
     const void* nul = std::memchr(src, 0, n);
     return nul == nullptr ? n : static_cast<size_t>(static_cast<const char*>(nul) - src);
@@ -63,7 +63,6 @@ size_t FindLineEnd(const char* src, size_t n, uint8_t mode) {
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
   }
 #endif
-  const uint8_t* ends = LineEndsOf(mode);
   for (; i < n; ++i) {
     if (ends[static_cast<uint8_t>(src[i])] != kNone) return i;
   }
@@ -334,7 +333,7 @@ void ReadLine(InputState& input, RunStatistics& stats, uint8_t mode) {
       ended = true;
       if (n > 0 && src[0] == '\n') end_len = 1;
     } else {
-      content = FindLineEnd(src, n, mode);
+      content = FindLineEnd(src, n, mode, ends);
       if (content < n) {
         uint8_t kind = ends[static_cast<uint8_t>(src[content])];
         ended = true;
