@@ -90,11 +90,9 @@ run_one() {
   wait "$pid" || status=$?
   # libFuzzer ends an interrupted run with 72 after its final figures.
   [[ $interrupted -eq 1 && $status -eq 72 ]] && ! grep -q -E '^==[0-9]+==ERROR|fuzz check failed' "$log" && status=0
-  if [[ ${FUZZ_CPU:-0} == 1 ]]; then
-    echo "wall seconds: $((SECONDS - started)), CPU seconds: $cpu" >>"$log"
-  else
-    echo "wall seconds: $((SECONDS - started))" >>"$log"  # the CPU is watched only with FUZZ_CPU=1
-  fi
+  local figures="wall seconds: $((SECONDS - started))"
+  [[ ${FUZZ_CPU:-0} == 1 ]] && figures+=", CPU seconds: $cpu"  # watched only then
+  echo "$figures" >>"$log"
   [[ ${FUZZ_CORPUS:-} == seeds ]] && rm -rf "$corpus"
   local line
   # The last status line (executions, edges, features) and the execution count.

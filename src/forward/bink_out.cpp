@@ -1,7 +1,6 @@
 // The Binkley-style outbound: set-up, file names, busy flags, flow lines.
 #include "forward/bink_out.h"
 
-
 #include <string>
 
 #include "system/code_page.h"

@@ -1,7 +1,6 @@
 // Netmail in stored-message and packet form.
 #include "forward/netmail_writer.h"
 
-
 #include <cstdio>
 
 #include "forward/forward_note.h"

@@ -56,7 +56,6 @@ struct CopyFaults {
   bool fail_create_copy = false;
 };
 
-
 // The input stage's state. Its ScannedMail part is what the scanner sees of
 // the mail being read; it is the MailCopyEditor the shortening edits the copy
 // through (ReplaceOutputRange and TruncateOutput of line_reader.h).

@@ -9,7 +9,6 @@
 // be written keeps its parts for the next run.
 #include "output/file_creation.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
